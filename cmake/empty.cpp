@@ -1,0 +1,1 @@
+// Placeholder for a subsystem with no sources yet.

@@ -1,0 +1,203 @@
+// The host layer: the system services both scanners use, on Linux.
+//
+// Drives, DOS paths, directory searches, attributes, time stamps, files,
+// physical disks and volume images, keys, beeps, signals and clocks.  The
+// programs above never call POSIX for these; they call this layer, which
+// answers with the result codes the programs were written against (below),
+// so "not found", "no more files" and "access denied" keep their meaning.
+// See host/README.md for the mapping decisions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// ---------------------------------------------------------------- results
+// Result codes of the services.  0 is success; the others keep the numbers
+// the scanners' error handling was written for.
+enum Result : int {
+  kOk = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrInvalidDrive = 15,
+  kErrNoMoreFiles = 18,
+  kErrWriteProtect = 19,
+  kErrNotReady = 21,
+  kErrSeek = 25,
+  kErrSectorNotFound = 27,
+  kErrWriteFault = 29,
+  kErrReadFault = 30,
+  kErrSharingViolation = 32,
+  kErrHandleEof = 38,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrBufferOverflow = 111,
+  kErrInvalidName = 123,
+  kErrFilenameTooLong = 206,  // a path longer than the caller's buffer
+  kErrDirectory = 267,
+};
+
+// Longest DOS path the services accept or return, terminator excluded.
+inline constexpr size_t kMaxPath = 511;
+
+// ------------------------------------------------------------ time stamps
+// A time stamp at DOS resolution, in local time (second is always even).
+struct FileTime {
+  uint16_t year = 0;  // full year, 1980..2107
+  uint8_t month = 0;  // 1..12
+  uint8_t day = 0;    // 1..31
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;  // 0..58
+};
+
+// ------------------------------------------------------------- attributes
+enum Attribute : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  // In a search's selection: only entries that have every must-have bit.
+  // kMustHaveDirectory selects directories only.
+  kMustHaveDirectory = 0x1000,
+};
+
+// ----------------------------------------------------------------- drives
+// Drive numbers: 1 = A, 2 = B, 3 = C, ... 26 = Z.
+bool driveExists(int drive);
+bool driveIsNetwork(int drive);
+bool driveIsWriteProtected(int drive);
+// Copies the volume label (empty when none) into out; false when no drive.
+bool driveLabel(int drive, char* out, size_t outSize);
+// The drive map is read from VELTRA_DRIVES on first use; tests call this
+// after changing the environment to read it again (current drive and
+// directories start over).
+void reloadDriveMap();
+
+int currentDrive();                 // 1..26
+int setCurrentDrive(int drive);     // kOk or kErrInvalidDrive
+// Current directory of a drive without drive and leading backslash
+// ("" at the root, "ARCHIVE\\GAMES" below it), as the system keeps it.
+int currentDirectory(int drive, char* out, size_t outSize);
+// Changes the current directory of the path's drive (or the current drive).
+int changeDirectory(const char* dosPath);
+
+// -------------------------------------------------------------- paths
+// Full DOS path of dosPath: drive, root, current directory, "." and ".."
+// resolved; letters of existing components keep the host's case.
+int fullPath(const char* dosPath, char* out, size_t outSize);
+// Host path of an existing or to-be-created DOS path (case-insensitive
+// lookup of every existing component).  Fails for unmapped drives.
+int hostPath(const char* dosPath, char* out, size_t outSize);
+// DOS path of a host path under a mapped drive (the drive whose directory
+// is the longest prefix); kErrPathNotFound when no drive holds it.
+int dosPathOf(const char* hostPathText, char* out, size_t outSize);
+// Searches name in each directory of a ';'-separated list of DOS or host
+// directories (the DosSearchPath equivalent); the full DOS path goes to out.
+int searchPath(const char* pathList, const char* name, char* out, size_t outSize);
+// Full DOS path of the running program (from /proc/self/exe).
+int programPath(char* out, size_t outSize);
+
+// ---------------------------------------------------------- path info
+struct PathInfo {
+  uint32_t attributes = 0;  // Attribute bits
+  uint32_t size = 0;        // 32-bit file size (larger files report 0xFFFFFFFF)
+  FileTime lastWrite, lastAccess, created;
+};
+int queryPathInfo(const char* dosPath, PathInfo* info);
+// Sets attributes (read-only, hidden, system, archive) and the last write
+// and last access stamps; a zero stamp (year 0) is left as it is.
+int setPathInfo(const char* dosPath, const PathInfo& info);
+
+// -------------------------------------------------------------- searches
+struct FindData {
+  char name[256] = {};
+  uint32_t size = 0;
+  uint32_t attributes = 0;
+  FileTime lastWrite, lastAccess, created;
+};
+using FindHandle = int;
+// spec: directory part and a name pattern with '*' and '?' ("*" and "*.*"
+// match every name).  selection: the attribute bits that may be present
+// besides normal files (hidden, system, directory), plus kMustHaveDirectory.
+// Entries come in byte order of their names; "." and ".." are listed for
+// directory searches below the root.  kErrNoMoreFiles when nothing matches.
+int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out);
+int findNext(FindHandle handle, FindData* out);
+int findClose(FindHandle handle);
+
+// ----------------------------------------------------------------- files
+using FileHandle = int;
+enum class Access { kRead, kWrite, kReadWrite };
+enum class Share { kDenyNone, kDenyWrite, kDenyReadWrite };
+enum class Create {
+  kOpenExisting,    // fail with kErrFileNotFound when missing
+  kOpenOrCreate,    // create when missing
+  kCreateOrTruncate,
+  kCreateNew,       // fail with kErrFileExists when present
+};
+enum class Seek { kBegin, kCurrent, kEnd };
+
+int openFile(const char* dosPath, Access access, Share share, Create create,
+             FileHandle* handle, bool* created = nullptr);
+int readFile(FileHandle handle, void* buffer, size_t size, size_t* got);
+int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written);
+int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
+int fileSize(FileHandle handle, uint64_t* size);
+int closeFile(FileHandle handle);
+int deleteFile(const char* dosPath);
+int moveFile(const char* fromDosPath, const char* toDosPath);
+int makeDirectory(const char* dosPath);
+
+// ----------------------------------------------- disks and volume images
+struct Geometry {
+  uint32_t cylinders = 0;
+  uint32_t heads = 0;
+  uint32_t sectorsPerTrack = 0;
+  uint32_t bytesPerSector = 512;
+  uint64_t totalSectors = 0;
+};
+int physicalDiskCount();  // disks mapped by VELTRA_DISKS
+int diskGeometry(int disk, Geometry* geometry);  // disk 1 = first hard disk
+int diskRead(int disk, uint64_t sector, uint32_t count, void* buffer);
+int diskWrite(int disk, uint64_t sector, uint32_t count, const void* buffer);
+// Logical sectors of a drive with image=; kErrNotReady when it has none.
+bool driveHasImage(int drive);
+int driveGeometry(int drive, Geometry* geometry);
+int driveRead(int drive, uint64_t sector, uint32_t count, void* buffer);
+int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer);
+
+// ------------------------------------------------------------------ keys
+// true when a key can be read without waiting (always true at the end of
+// piped input, where readKey answers Enter).
+bool keyAvailable();
+int readKey();  // one key, no echo; '\r' at the end of input
+
+void beep(int frequency, int milliseconds);
+void sleepMs(int milliseconds);
+uint64_t processClockMs();  // milliseconds since the process started
+
+// --------------------------------------------------------------- signals
+// Signal numbers as the scanners know them.
+enum Signal : int {
+  kSigTerm = 4,   // termination request (SIGTERM)
+  kSigAbort = 5,  // abort (SIGABRT)
+  kSigIntr = 6,   // Ctrl-C (SIGINT)
+  kSigBreak = 10, // Ctrl-Break (SIGQUIT)
+};
+using SignalHandler = void (*)(int signal);
+// Installs handler for the calling thread.  Signals are delivered to the
+// handler of the main thread (the first thread that installed one), called
+// on an ordinary thread of this layer, never inside a system signal
+// handler; one handler call runs at a time.
+void installSignalHandler(SignalHandler handler);
+// Ignores further deliveries while the process ends.
+void blockSignals();
+
+}  // namespace host

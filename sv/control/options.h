@@ -1,0 +1,32 @@
+// Command line, /LOAD options file, usage screen and option preparation.
+#pragma once
+
+#include <cstdint>
+
+#include "control/job.h"
+
+namespace sv {
+
+// One row of the option table.
+struct OptionEntry {
+  const char* name;     // shown name; the option is the part before the first blank
+  uint32_t bit;         // flag this option sets
+  uint32_t conflicts;   // flags (same word) that must not already be set
+  const char* argument; // none: takes no argument; kArgumentPlaceholder or the stored text
+  uint16_t helpMessage;
+  uint16_t flagWord;    // 0 optionFlags, 1 optionFlags2
+};
+extern const char* const kArgumentPlaceholder;
+
+// 0, or -1 .. -12 as listed for the parser.
+int parseArguments(ScanJob& job, int argc, char** argv);
+const OptionEntry* findOption(const ScanJob& job, uint32_t bit, const char* name);
+void usageScreen(ScanJob& job);
+void showOptionError(ScanJob& job, const char* unknownText, const char* optionName,
+                     uint16_t detailMessage);
+// setupJob stages 2 and 3: option arguments into the job.
+int applyOptionArguments(ScanJob& job, int stage);
+// 0, -1 (message shown) or -2 (out of memory).
+int prepareRun(ScanJob& job);
+
+}  // namespace sv

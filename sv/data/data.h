@@ -1,0 +1,18 @@
+// Data files of sv: the program directory, data-file paths and the scan.dat
+// loader.  Tree files are in tree.h, skip lists in lists.h.
+#pragma once
+
+#include "control/job.h"
+
+namespace sv {
+
+// 0 found, 1 not: sets job.programPath and job.programDirectory.
+int locateProgram(ScanJob& job, const char* name);
+// 0, or 1 when the path cannot be made absolute.  path: a kPathBuffer buffer.
+int makeAbsolute(char* path);
+// field = programDirectory + name, in a new allocation.
+void buildDataPath(ScanJob& job, char*& field, const char* name);
+// 0, or 2, 5, 6, 8 (shown by the caller as 9100 + code).
+int loadDataFiles(ScanJob& job);
+
+}  // namespace sv

@@ -1,0 +1,12 @@
+// Per-drive scan log X:\scan.log (/LOG, /SHOWLOG).
+#pragma once
+
+#include "control/job.h"
+
+namespace sv {
+
+int logShow(ScanJob& job, int drive);
+int logWrite(ScanJob& job, int drive, const char* object);
+void logShowRecord(ScanJob& job, const char* record, const char* logPath);
+
+}  // namespace sv

@@ -1,0 +1,8 @@
+// No emulator yet: the window stays as loaded.
+#include "emulator/emulator.h"
+
+namespace sv {
+
+int emulate(const EmulationRequest&) { return 0; }
+
+}  // namespace sv

@@ -1,0 +1,8 @@
+// No remover yet: every removal fails.
+#include "engine/removal.h"
+
+namespace sv {
+
+int removeVirus(ScanJob&, uint16_t, const uint8_t*, int) { return 1; }
+
+}  // namespace sv

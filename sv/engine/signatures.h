@@ -1,0 +1,78 @@
+// Hashed signature sets: the file signatures and the skeleton signatures
+// loaded from scan.dat, the transition maps that pick code worth emulating,
+// and the matchers that run them over the scan window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sv {
+
+struct ScanJob;
+struct FileRecord;
+
+// A further pattern that must follow a primary match.
+struct SubPattern {
+  SubPattern* next = nullptr;  // next sub-pattern of the record, data-file order
+  uint8_t length = 0;          // at most 50 bytes
+  uint8_t gap = 0;             // <100: starts exactly gap bytes on; >=100: 0..gap-100 bytes on
+  const uint8_t* bytes = nullptr;
+};
+
+// One primary pattern in a bucket chain.
+struct SignatureRecord {
+  SignatureRecord* next = nullptr;  // chain: ascending bytes, longer prefix first
+  SubPattern* subpatterns = nullptr;
+  uint16_t length = 0;   // pattern bytes, at least keyLength
+  uint16_t virusId = 0;  // returned on a match
+  const uint8_t* bytes = nullptr;
+};
+
+struct SignatureSet {
+  SignatureRecord** buckets = nullptr;  // bucketCount chain heads, made on first insert
+  uint16_t count = 0;
+  uint16_t keyLength = 5;   // leading bytes summed into the hash key
+  uint16_t bucketCount = 0; // 1200 for both sets
+  uint8_t mode = 0;         // 0 file signatures, 1 skeleton signatures
+};
+
+// Opcode-pair bitmap deciding whether entry code looks like a decryptor.
+struct TransitionMap {
+  TransitionMap* next = nullptr;
+  int16_t value = 0;        // stored, not used by matching
+  uint16_t mapLength = 0;
+  const uint8_t* map = nullptr;
+};
+
+// Input form of a sub-pattern for signatureSetInsert.
+struct SubPatternSpec {
+  const uint8_t* bytes = nullptr;
+  uint8_t length = 0;
+  uint8_t gap = 0;
+};
+
+inline constexpr uint16_t kBucketCount = 1200;
+inline constexpr int kMaxSubPatterns = 19;
+inline constexpr int kMaxSubPatternLength = 50;
+inline constexpr uint32_t kInsertNoMemory = 0xFFFF;
+inline constexpr uint32_t kInsertTooShort = 0xFFFE;
+
+void signatureSetInit(SignatureSet& set, uint16_t bucketCount);
+// 0, or kInsertNoMemory / kInsertTooShort in the low 16 bits.  budget is the
+// loader's running pool budget (see arenaAlloc); none allocates exactly.
+uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t length,
+                            uint16_t virusId, const SubPatternSpec* subpatterns,
+                            int subpatternCount, uint32_t* budget = nullptr);
+// Number of ids stored (at most maxIds); matchOffset receives the offset of
+// the first match in region when given.
+int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionLength,
+                  uint16_t* idsOut, int maxIds, const uint8_t* secondRegion,
+                  size_t secondLength, size_t* matchOffset = nullptr);
+// true when every consecutive pair of the skeleton is allowed by the map.
+bool transitionMapAllows(const TransitionMap& map, const uint8_t* skeleton, int length);
+
+uint16_t matchFileSignatures(ScanJob& job, FileRecord* file);
+uint16_t matchSkeletonSignatures(ScanJob& job, FileRecord* file);
+uint16_t emulateAndRescan(ScanJob& job, FileRecord* file);
+
+}  // namespace sv

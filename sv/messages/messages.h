@@ -1,0 +1,54 @@
+// Messages and console output of sv: the numbered message store, the display
+// routine, line primitives, paging, the report file and the output routines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <initializer_list>
+
+#include "control/job.h"
+
+namespace sv {
+
+// ------------------------------------------------------------ the store
+// 0 file used (or marked as not to be used), -1 no usable message file.
+int loadMessageFile(ScanJob& job);
+int messageIndex(uint16_t number);        // index in the table, or -1
+const char* messageText(uint16_t number); // none when absent or not in memory
+
+// ------------------------------------------------------------- display
+// The display routine installed in job.display.
+int displayMessage(ScanJob& job, const MessageRequest& request);
+// Builds a request and hands it to job.display.  Arguments as in MessageRequest.
+int showMessage(ScanJob& job, uint16_t number, std::initializer_list<const void*> arguments = {},
+                uint16_t flags = 0);
+
+void newLine(ScanJob& job);
+void clearLine(ScanJob& job);
+void carriageReturn(ScanJob& job);
+// "Please press any key to continue..." stop; returns early on a stop request.
+void waitKey(ScanJob& job, int wantedKey);
+
+// Shortens path for showing after a fixed text of textLength characters.
+void shortenPath(const char* path, size_t textLength, char* out, size_t outSize);
+// "Sun Dec 13 15:32:04 2026" (no new line).
+void formatDateTime(time_t time, char* out, size_t outSize);
+// Three new lines, banner, date and time, two new lines.
+void writeReportHeader(ScanJob& job);
+extern const char* const kBanner;  // "SV version 2.00 ..."
+
+// ---------------------------------------------------- output routines
+void showDriveError(ScanJob& job, int drive, uint16_t message);
+void showTerminated(ScanJob& job, int signal);
+void showPathError(ScanJob& job, uint16_t message, const FileRecord& file);
+void showMessageText(ScanJob& job, uint16_t message, const char* text);
+void showMessageDate(ScanJob& job, uint16_t message, const void* a, const void* b, time_t time);
+void showValidationState(ScanJob& job, const char* path, int state);
+void showProgress(ScanJob& job, const FileRecord* file);
+void showVirusFound(ScanJob& job, const FileRecord* file, uint16_t virusId);
+void showNotExecutable(ScanJob& job);
+void showObjectSummary(ScanJob& job);
+void listVirusNames(ScanJob& job);
+
+}  // namespace sv

@@ -1,0 +1,8 @@
+// Validation processing is not built yet: every file passes untouched.
+#include "validation/validation.h"
+
+namespace sv {
+
+int validateFile(ScanJob&, FileRecord&) { return 0; }
+
+}  // namespace sv

@@ -1,0 +1,25 @@
+// The scan: objects, directory walk and per-file work.
+#pragma once
+
+#include <cstdint>
+
+#include "control/job.h"
+
+namespace sv {
+
+using VisitRoutine = int (*)(FileRecord& file, ScanJob& job);
+
+void scanRun(ScanJob& job);
+// 0, or -2/-3 no memory, -7/-10 a search continuation failed, -8 stopped,
+// -(r + 5000) / -(r + 9000) a search failed with system error r.
+int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);
+int scanFile(FileRecord& file, ScanJob& job);  // 0 continue, 1 stop
+uint16_t identifyVirus(ScanJob& job, FileRecord& file);
+int moveInfected(ScanJob& job, const char* path, const char* directory);  // 0..3
+int restoreStamps(ScanJob& job, const FileRecord& file);                  // 0 or 1
+int readExcludeFile(ScanJob& job);                                        // 0 or -4
+// System areas of a drive (master boot record, boot sectors): a seam until
+// the system-area scan is built.
+void scanDriveAreas(ScanJob& job, int drive);
+
+}  // namespace sv

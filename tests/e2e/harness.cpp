@@ -1,0 +1,207 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+DriveTree::DriveTree() {
+  std::string pattern = (fs::temp_directory_path() / "veltra-e2e-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = buffer.data();
+}
+
+DriveTree::~DriveTree() {
+  std::error_code ignored;
+  // Read-only files and directories must become writable to be removed.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+std::string DriveTree::path(const std::string& relative) const {
+  return relative.empty() ? root_ : root_ + "/" + relative;
+}
+
+void DriveTree::write(const std::string& relative, const std::string& content) const {
+  fs::path target = path(relative);
+  fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << content;
+}
+
+void DriveTree::mkdir(const std::string& relative) const { fs::create_directories(path(relative)); }
+
+std::string DriveTree::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool DriveTree::exists(const std::string& relative) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path(relative), ignored));
+}
+
+std::string expand(const std::string& text, const DriveTree& tree) {
+  std::string result = text;
+  for (size_t at = result.find("{root}"); at != std::string::npos; at = result.find("{root}", at)) {
+    result.replace(at, 6, tree.root());
+    at += tree.root().size();
+  }
+  return result;
+}
+
+bool matches(const std::string& expected, const std::string& actual) {
+  if (expected == kAny) return true;
+  if (expected.rfind("re:", 0) != 0) return expected == actual;
+  return std::regex_match(actual, std::regex(expected.substr(3), std::regex::ECMAScript));
+}
+
+namespace {
+
+std::vector<std::string> buildEnvironment(const Run& run, const DriveTree& tree) {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    size_t eq = text.find('=');
+    if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  env["VELTRA_DRIVES"] = "C=" + tree.root();
+  env.erase("VELTRA_DISKS");
+  env.erase("VELTRA_PORT");
+  for (const auto& [key, value] : run.env) {
+    if (value == "\x01unset") {
+      env.erase(key);
+    } else {
+      env[key] = expand(value, tree);
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& [key, value] : env) result.push_back(key + "=" + value);
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree) {
+  std::vector<std::string> argv{exe};
+  for (const auto& arg : run.args) argv.push_back(expand(arg, tree));
+  std::vector<std::string> envp = buildEnvironment(run, tree);
+  std::string cwd = run.workingDirectory.empty() ? tree.root() : expand(run.workingDirectory, tree);
+  std::string input = expand(run.stdinText, tree);
+  auto argvPtr = pointers(argv);
+  auto envPtr = pointers(envp);
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(exe.c_str(), argvPtr.data(), envPtr.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  // Keys are small; write them all and close so reads at the end see EOF.
+  size_t sent = 0;
+  while (sent < input.size()) {
+    ssize_t n = write(in[1], input.data() + sent, input.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  close(in[1]);
+
+  Result result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0) {
+      result.timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, left) <= 0) continue;
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) continue;
+      ssize_t n = read(fd.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fd.fd);
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      (fd.fd == out[0] ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+    }
+    if (run.signal != 0 && !result.signalSent && !run.signalAfter.empty() &&
+        result.out.find(run.signalAfter) != std::string::npos) {
+      kill(pid, run.signal);
+      result.signalSent = true;
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  return result;
+}
+
+Result check(const std::string& exe, const Case& c, const DriveTree& tree) {
+  Run run;
+  run.args = c.args;
+  run.stdinText = c.stdinText;
+  run.env = c.env;
+  Result result = runProgram(exe, run, tree);
+  SCOPED_TRACE(c.name);
+  EXPECT_FALSE(result.timedOut) << c.name << ": timed out";
+  EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\nstdout:\n" << result.out << "\nstderr:\n" << result.err;
+  EXPECT_TRUE(matches(expand(c.out, tree), result.out))
+      << c.name << ": stdout differs\nexpected:\n" << expand(c.out, tree) << "\nactual:\n" << result.out;
+  EXPECT_TRUE(matches(expand(c.err, tree), result.err))
+      << c.name << ": stderr differs\nexpected:\n" << expand(c.err, tree) << "\nactual:\n" << result.err;
+  return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,84 @@
+// End-to-end harness: runs a built executable in a fresh temporary drive
+// tree with given arguments, environment and piped keys, captures stdout,
+// stderr and the exit code, and can send a signal once a text has appeared
+// on stdout.
+//
+// A case is data:
+//   e2e::Case c{"missing file", {"C:\\NONE.EXE"}, "", 0, "re:.*not found.*"};
+//   e2e::check(VELTRA_SV, c, tree);
+// "{root}" in arguments, environment values, stdin and expected texts stands
+// for the tree's host directory.  Expected texts are exact, or a regular
+// expression over the whole text when they begin with "re:" (ECMAScript;
+// '.' does not match a new line, [\s\S] does).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A temporary directory tree, removed when the object goes.  By default it
+// is drive C: of the program under test and its working directory.
+class DriveTree {
+ public:
+  DriveTree();
+  ~DriveTree();
+  DriveTree(const DriveTree&) = delete;
+  DriveTree& operator=(const DriveTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const;  // host path below the root
+  void write(const std::string& relative, const std::string& content) const;
+  void mkdir(const std::string& relative) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+struct Run {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to (or, with value "\x01unset", removed from) the environment
+  std::string stdinText;                   // piped keys; the pipe closes after them
+  std::string signalAfter;                 // send `signal` once this text is on stdout
+  int signal = 0;                          // SIGINT, SIGQUIT, SIGTERM
+  std::string workingDirectory;            // default: the tree root
+  int timeoutMs = 60000;
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  int exitCode = -1;  // 128 + signal when killed by one
+  bool timedOut = false;
+  bool signalSent = false;
+};
+
+// Runs exe.  VELTRA_DRIVES defaults to "C=<tree root>" and VELTRA_DISKS and
+// VELTRA_PORT are cleared unless run.env sets them.
+Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree);
+
+// Replaces every "{root}" by the tree root.
+std::string expand(const std::string& text, const DriveTree& tree);
+// true when actual matches expected (exact, or "re:" pattern).
+bool matches(const std::string& expected, const std::string& actual);
+
+// One table row: arguments, keys, expected exit code, stdout and stderr.
+// An expected text of "\x01any" is not compared.
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string stdinText;
+  int exitCode = 0;
+  std::string out = "\x01any";
+  std::string err = "\x01any";
+  std::map<std::string, std::string> env;
+};
+inline const std::string kAny = "\x01any";
+
+// Runs a case and reports every difference as a GoogleTest failure.
+Result check(const std::string& exe, const Case& c, const DriveTree& tree);
+
+}  // namespace e2e

@@ -230,8 +230,11 @@ char* arenaText(const char* text);
 
 int setupJob(ScanJob& job, int stage);
 void jobCleanup(ScanJob& job);
+// module: "sv", "sv_futil", "sv_work", "sv_ui" or "sv_touch"; revision: that
+// module's revision text, from moduleRevision(module).
 void internalError(ScanJob& job, int code, const char* module, int location, int status,
                    const char* revision);
+const char* moduleRevision(const char* module);
 void showError(ScanJob& job, int code);
 void beepHandler(int signal);
 void terminateHandler(int signal);

@@ -144,7 +144,11 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
-  close(in[1]);
+  int held = in[1];
+  if (!run.holdStdin) {
+    close(in[1]);
+    held = -1;
+  }
 
   Result result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMs);
@@ -176,8 +180,17 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
         result.out.find(run.signalAfter) != std::string::npos) {
       kill(pid, run.signal);
       result.signalSent = true;
+      if (held >= 0) {
+        usleep(200 * 1000);  // let the program take the signal before its key arrives
+        std::string after = expand(run.stdinAfterSignal, tree);
+        if (!after.empty() && write(held, after.data(), after.size()) < 0) {
+        }
+        close(held);
+        held = -1;
+      }
     }
   }
+  if (held >= 0) close(held);
   for (auto& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }

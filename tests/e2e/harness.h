@@ -44,6 +44,11 @@ struct Run {
   std::string stdinText;                   // piped keys; the pipe closes after them
   std::string signalAfter;                 // send `signal` once this text is on stdout
   int signal = 0;                          // SIGINT, SIGQUIT, SIGTERM
+  // With holdStdin the pipe stays open after stdinText until the signal has
+  // been sent; then stdinAfterSignal is written and the pipe closes.  So a
+  // program waiting for a key can be interrupted first and released after.
+  bool holdStdin = false;
+  std::string stdinAfterSignal;
   std::string workingDirectory;            // default: the tree root
   int timeoutMs = 60000;
 };

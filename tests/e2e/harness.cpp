@@ -63,6 +63,20 @@ bool DriveTree::exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(path(relative), ignored));
 }
 
+std::string installCopy(const DriveTree& tree, const std::string& exe, const std::string& relativeDir,
+                        const std::vector<std::string>& companions) {
+  fs::path dir = tree.path(relativeDir);
+  fs::create_directories(dir);
+  fs::path source = exe;
+  fs::path target = dir / source.filename();
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  for (const auto& name : companions) {
+    fs::path companion = source.parent_path() / name;
+    if (fs::exists(companion)) fs::copy_file(companion, dir / name, fs::copy_options::overwrite_existing);
+  }
+  return target.string();
+}
+
 std::string expand(const std::string& text, const DriveTree& tree) {
   std::string result = text;
   for (size_t at = result.find("{root}"); at != std::string::npos; at = result.find("{root}", at)) {

@@ -65,6 +65,13 @@ struct Result {
 // VELTRA_PORT are cleared unless run.env sets them.
 Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree);
 
+// Copies a built program and the companion files beside it (those that
+// exist, e.g. scan.dat, names.dat, clean.dat) into relativeDir of the tree,
+// so a test can add its own message or data files there.  Returns the host
+// path of the copied program.
+std::string installCopy(const DriveTree& tree, const std::string& exe, const std::string& relativeDir,
+                        const std::vector<std::string>& companions);
+
 // Replaces every "{root}" by the tree root.
 std::string expand(const std::string& text, const DriveTree& tree);
 // true when actual matches expected (exact, or "re:" pattern).

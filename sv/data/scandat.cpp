@@ -1,0 +1,7 @@
+#include "data/data.h"
+
+namespace sv {
+
+int loadDataFiles(ScanJob&) { return 0; }
+
+}  // namespace sv

@@ -18,13 +18,23 @@ struct OptionEntry {
 };
 extern const char* const kArgumentPlaceholder;
 
+// The built-in option table, in usage-screen order, ending with a row without
+// a name.  Read-only: each job gets its own copy.
+const OptionEntry* builtInOptionTable();
+// A copy of the built-in table for one job (setupJob stage 0 sets
+// job.optionTable to it); none when out of memory.  The parser stores argument
+// texts in the copy; texts stored by the parser (option arguments, objects)
+// come from std::malloc and are released with std::free.
+OptionEntry* newOptionTable();
+
 // 0, or -1 .. -12 as listed for the parser.
 int parseArguments(ScanJob& job, int argc, char** argv);
 const OptionEntry* findOption(const ScanJob& job, uint32_t bit, const char* name);
 void usageScreen(ScanJob& job);
 void showOptionError(ScanJob& job, const char* unknownText, const char* optionName,
                      uint16_t detailMessage);
-// setupJob stages 2 and 3: option arguments into the job.
+// setupJob stages 2 and 3: option arguments into the job; stage 2 also
+// connects to the /ALERT server.  0, or -1 when out of memory.
 int applyOptionArguments(ScanJob& job, int stage);
 // 0, -1 (message shown) or -2 (out of memory).
 int prepareRun(ScanJob& job);

@@ -1,11 +1,357 @@
 // Command-line parser, option lookup, usage screen and option errors.
+//
+// Arguments are taken one by one: "/NAME" or "-NAME" is an option (case does
+// not matter, no abbreviations), an argument beginning with "?" asks for help,
+// anything else is an object.  On Linux an argument that begins with "/", is
+// no option name and names a host path under a mapped drive is an object
+// (or an option's argument) in its DOS form.  /LOAD files are read after the
+// other arguments and their words handled the same way.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "control/options.h"
+#include "host/host.h"
+#include "messages/messages.h"
 
 namespace sv {
 
-int parseArguments(ScanJob&, int, char**) { return 0; }
-const OptionEntry* findOption(const ScanJob&, uint32_t, const char*) { return nullptr; }
-void usageScreen(ScanJob&) {}
-void showOptionError(ScanJob&, const char*, const char*, uint16_t) {}
+namespace {
+
+constexpr uint16_t kMsgInvalidOption = 9005;
+constexpr uint16_t kMsgUsedIncorrectly = 9006;
+constexpr uint16_t kMsgFileNotFound = 9007;
+constexpr uint16_t kMsgNeedsArgument = 9011;
+constexpr uint16_t kMsgOptionMisused = 9012;
+constexpr uint16_t kMsgIncompatible = 9010;
+constexpr uint16_t kMsgTooManyObjects = 1047;
+constexpr uint16_t kMsgLoadingOptions = 1041;
+constexpr uint16_t kMsgOptionsHeading = 225;
+constexpr uint16_t kMsgUsageWaitKey = 18;
+
+// Parse results.
+constexpr int kNoArguments = -1;
+constexpr int kNoTable = -2;
+constexpr int kMissingArgument = -3;
+constexpr int kUnknownOption = -4;
+constexpr int kIncompatible = -5;
+constexpr int kCannotOpen = -6;
+constexpr int kSelfReference = -7;
+constexpr int kNoMemory = -10;
+constexpr int kBadFlagWord = -11;
+constexpr int kTooManyObjects = -12;
+
+// State of one parse: the options file being read and the words taken so far.
+struct ParseState {
+  ScanJob& job;
+  bool fromFile = false;            // echo option words
+  bool fileLoaded = false;          // an options file was read: end the echoed line
+  size_t fileWords = 0;             // words taken from options files (whole run)
+  char fileName[kPathBuffer] = {};  // options file being processed, "" none
+};
+
+bool isOptionStart(const char* text) {
+  return text[0] == '/' || text[0] == '-';
+}
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+// Whole-name match of text against the part of shown before its first blank.
+bool nameMatches(const char* shown, const char* text) {
+  size_t k = 0;
+  for (; shown[k] != 0 && shown[k] != ' '; ++k) {
+    if (std::toupper(static_cast<unsigned char>(shown[k])) !=
+        std::toupper(static_cast<unsigned char>(text[k])))
+      return false;
+  }
+  return text[k] == 0;
+}
+
+OptionEntry* lookupOption(ScanJob& job, const char* name) {
+  return const_cast<OptionEntry*>(findOption(job, 0, name));
+}
+
+bool storedArgument(const char* argument) {
+  return argument != nullptr && argument != kArgumentPlaceholder;
+}
+
+char* copyText(const char* text) {
+  size_t length = std::strlen(text);
+  auto* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+// DOS paths are shown and normalised with backslashes; "C:/ARCHIVE" and
+// "games/x.exe" mean the same as with backslashes.
+void useBackslashes(char* text) {
+  for (; *text != 0; ++text) {
+    if (*text == '/') *text = '\\';
+  }
+}
+
+bool dosPathExists(const char* dosPath) {
+  host::PathInfo info;
+  return host::queryPathInfo(dosPath, &info) == host::kOk;
+}
+
+// A Linux path typed as an object or a file argument: true when a mapped
+// drive holds it and it, or the directory it names a file in, exists; out
+// gets its DOS path.  So "/srv/archive", "/srv/archive/*.EXE" and a report
+// file still to be created are accepted.
+bool hostPathArgument(const char* text, char* out, size_t outSize) {
+  if (host::dosPathOf(text, out, outSize) != host::kOk) return false;
+  if (dosPathExists(out)) return true;
+  const char* last = std::strrchr(out, '\\');
+  if (last == nullptr) return false;
+  size_t parentLength = static_cast<size_t>(last - out);
+  if (parentLength <= 2) return host::driveExists(std::toupper(out[0]) - 'A' + 1);
+  char parent[kPathBuffer];
+  if (parentLength >= sizeof parent) return false;
+  std::memcpy(parent, out, parentLength);
+  parent[parentLength] = 0;
+  return dosPathExists(parent);
+}
+
+// The text of a word as an object or file argument: a Linux path in its DOS
+// form, else the word with backslashes.  false when it does not fit a path.
+bool pathText(const char* word, char* out, size_t outSize) {
+  if (word[0] == '/') return hostPathArgument(word, out, outSize);
+  size_t length = std::strlen(word);
+  if (length >= outSize) return false;
+  std::memcpy(out, word, length + 1);
+  useBackslashes(out);
+  return true;
+}
+
+int addObject(ParseState& state, const char* text) {
+  ScanJob& job = state.job;
+  if (job.objectIndex >= kMaxObjects) {
+    showMessage(job, kMsgTooManyObjects);
+    newLine(job);
+    return kTooManyObjects;
+  }
+  char* copy = copyText(text);
+  if (copy == nullptr) return kNoMemory;
+  job.objects[job.objectIndex++] = copy;
+  job.objects[job.objectIndex] = nullptr;
+  return 0;
+}
+
+// An object word: a Linux path becomes its DOS path; a longer object than a
+// path field can hold is kept as typed (the scan reports it).
+int takeObject(ParseState& state, const char* word) {
+  char path[kPathBuffer];
+  if (pathText(word, path, sizeof path)) return addObject(state, path);
+  return addObject(state, word);
+}
+
+// Stores the option's argument (the next word).  Server names are kept as
+// typed; file and directory names like objects.  An argument longer than its
+// 512-byte field is refused.
+int takeArgument(ParseState& state, OptionEntry& entry, const char* word) {
+  char text[kPathBuffer];
+  bool usable = false;
+  if (word != nullptr && isOptionStart(word)) {
+    usable = word[0] == '/' && lookupOption(state.job, word + 1) == nullptr &&
+             hostPathArgument(word, text, sizeof text);
+  } else if (word != nullptr) {
+    usable = true;
+    bool server = entry.bit == kOptAlert || entry.bit == kOptListen;
+    if (std::strlen(word) >= sizeof text) {
+      showOptionError(state.job, nullptr, entry.name, 0);
+      return kMissingArgument;
+    }
+    std::memcpy(text, word, std::strlen(word) + 1);
+    if (!server) useBackslashes(text);
+  }
+  if (!usable) {
+    showOptionError(state.job, nullptr, entry.name, kMsgNeedsArgument);
+    return kMissingArgument;
+  }
+  char* copy = copyText(text);
+  if (copy == nullptr) return kNoMemory;
+  if (storedArgument(entry.argument)) std::free(const_cast<char*>(entry.argument));
+  entry.argument = copy;
+  return 0;
+}
+
+// One option word; *used is set when the next word was its argument.
+int takeOption(ParseState& state, const char* word, const char* next, bool* used) {
+  ScanJob& job = state.job;
+  OptionEntry* entry = lookupOption(job, word + 1);
+  if (entry == nullptr) {
+    char path[kPathBuffer];
+    if (word[0] == '/' && hostPathArgument(word, path, sizeof path)) return addObject(state, path);
+    showOptionError(job, word + 1, nullptr, 0);
+    return kUnknownOption;
+  }
+  if (entry->flagWord > 1) return kBadFlagWord;
+  uint32_t& flags = entry->flagWord == 0 ? job.optionFlags : job.optionFlags2;
+  if ((flags & entry->conflicts) != 0) {
+    showOptionError(job, nullptr, entry->name, kMsgIncompatible);
+    return kIncompatible;
+  }
+  flags |= entry->bit;
+  if (entry->argument == nullptr) return 0;
+  *used = true;
+  return takeArgument(state, *entry, next);
+}
+
+int processWords(ParseState& state, char* const* words, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const char* word = words[i];
+    int result = 0;
+    if (isOptionStart(word)) {
+      if (state.fromFile) {
+        std::fputs(word, stdout);
+        std::fputc(' ', stdout);
+      }
+      bool used = false;
+      result = takeOption(state, word, i + 1 < count ? words[i + 1] : nullptr, &used);
+      if (used) ++i;
+    } else if (word[0] == '?') {
+      state.job.optionFlags |= kOptHelp;
+    } else {
+      result = takeObject(state, word);
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+// Splits data into words at every byte up to 32, at most limit words.
+size_t splitWords(char* data, size_t length, char** words, size_t limit) {
+  size_t count = 0;
+  size_t i = 0;
+  while (i < length && count < limit) {
+    while (i < length && static_cast<unsigned char>(data[i]) <= 32) data[i++] = 0;
+    if (i == length) break;
+    words[count++] = data + i;
+    while (i<length&& static_cast<unsigned char>(data[i])> 32) ++i;
+    if (i < length) data[i++] = 0;
+  }
+  return count;
+}
+
+// Reads the options file named in state.fileName into the work buffer;
+// *length gets the number of bytes read.  0 or kCannotOpen.
+int readOptionsFile(ScanJob& job, const char* name, size_t* length) {
+  host::FileHandle handle = -1;
+  if (host::openFile(name, host::Access::kRead, host::Share::kDenyNone, host::Create::kOpenExisting,
+                     &handle) != host::kOk)
+    return kCannotOpen;
+  size_t room = job.workBufferSize > 0 ? job.workBufferSize - 1u : 0;
+  size_t got = 0;
+  if (host::readFile(handle, job.workBuffer, room, &got) != host::kOk || got > room) got = 0;
+  host::closeFile(handle);
+  job.workBuffer[got] = 0;
+  *length = got;
+  return 0;
+}
+
+// One pending /LOAD: checks, reads and processes the named file.
+int loadOptionsFile(ParseState& state) {
+  ScanJob& job = state.job;
+  OptionEntry* entry = const_cast<OptionEntry*>(findOption(job, kOptLoad, nullptr));
+  job.optionFlags &= ~kOptLoad;
+  if (entry == nullptr || !storedArgument(entry->argument)) return 0;
+  if (state.fromFile && equalsIgnoringCase(entry->argument, state.fileName)) {
+    showOptionError(job, nullptr, entry->name, kMsgOptionMisused);
+    return kSelfReference;
+  }
+  std::snprintf(state.fileName, sizeof state.fileName, "%s", entry->argument);
+  std::free(const_cast<char*>(entry->argument));
+  entry->argument = kArgumentPlaceholder;
+  if (job.workBuffer == nullptr) return kNoMemory;
+  size_t length = 0;
+  if (readOptionsFile(job, state.fileName, &length) != 0) {
+    showOptionError(job, nullptr, entry->name, kMsgFileNotFound);
+    return kCannotOpen;
+  }
+  char* words[kMaxOptionFileWords];
+  size_t count = splitWords(reinterpret_cast<char*>(job.workBuffer), length, words,
+                            kMaxOptionFileWords - state.fileWords);
+  state.fileWords += count;
+  showMessage(job, kMsgLoadingOptions, {state.fileName});
+  state.fromFile = true;
+  state.fileLoaded = true;
+  return processWords(state, words, count);
+}
+
+}  // namespace
+
+const OptionEntry* findOption(const ScanJob& job, uint32_t bit, const char* name) {
+  if (job.optionTable == nullptr) return nullptr;
+  for (const OptionEntry* entry = job.optionTable; entry->name != nullptr; ++entry) {
+    if (bit != 0 ? entry->bit == bit : (name != nullptr && nameMatches(entry->name, name)))
+      return entry;
+  }
+  return nullptr;
+}
+
+int parseArguments(ScanJob& job, int argc, char** argv) {
+  if (argc < 2 || argv == nullptr) return kNoArguments;
+  if (job.optionTable == nullptr) {
+    internalError(job, 0, "sv", 408, 0, moduleRevision("sv"));
+    return kNoTable;
+  }
+  ParseState state{job};
+  int result = processWords(state, argv + 1, static_cast<size_t>(argc - 1));
+  while (result == 0 && (job.optionFlags & kOptLoad) != 0) result = loadOptionsFile(state);
+  if (result == 0 && state.fileLoaded) newLine(job);
+  return result;
+}
+
+void showOptionError(ScanJob& job, const char* unknownText, const char* optionName,
+                     uint16_t detailMessage) {
+  char text[kOptionTextField];  // longer texts are cut at 31 characters
+  std::snprintf(text, sizeof text, "%s", unknownText != nullptr ? unknownText : optionName);
+  newLine(job);
+  showMessage(job, unknownText != nullptr ? kMsgInvalidOption : kMsgUsedIncorrectly, {text});
+  if (detailMessage != 0) {
+    newLine(job);
+    showMessage(job, detailMessage);
+  }
+  waitKey(job, 0);
+  newLine(job);
+}
+
+void usageScreen(ScanJob& job) {
+  installBreakHandler(terminateHandler);
+  job.runSemaphore.fetch_add(1);
+  job.optionFlags |= kOptPause;
+  if (job.usageMessages == nullptr) {
+    internalError(job, 0, "sv", 172, 0, moduleRevision("sv"));
+    return;
+  }
+  newLine(job);
+  for (const uint16_t* number = job.usageMessages; *number != 0; ++number) {
+    if (*number == kMsgUsageWaitKey) {
+      waitKey(job, 0);
+    } else {
+      showMessage(job, *number);
+    }
+  }
+  if (job.optionTable == nullptr) return;
+  newLine(job);
+  showMessage(job, kMsgOptionsHeading);
+  newLine(job);
+  for (const OptionEntry* entry = job.optionTable; entry->name != nullptr; ++entry) {
+    if (entry->helpMessage == 0) continue;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "/%-20s", entry->name);
+    showMessage(job, entry->helpMessage, {shown});
+    newLine(job);
+  }
+}
 
 }  // namespace sv

@@ -103,7 +103,9 @@ static_assert(rowsSound(), "option bits, names, flag words and conflicts");
 
 const char* const kArgumentPlaceholder = kTakes;
 
-const OptionEntry* builtInOptionTable() { return kRows; }
+const OptionEntry* builtInOptionTable() {
+  return kRows;
+}
 
 OptionEntry* newOptionTable() {
   auto* table = static_cast<OptionEntry*>(std::malloc(sizeof(kRows)));

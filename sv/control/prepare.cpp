@@ -1,9 +1,296 @@
-// Option arguments into the job, and the checks before every scan.
+// Option arguments into the job (setupJob stages 2 and 3), and prepareRun:
+// the files, directories and drives that options name, opened and checked
+// before every scan.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "control/options.h"
+#include "data/data.h"
+#include "data/lists.h"
+#include "data/tree.h"
+#include "host/host.h"
+#include "messages/messages.h"
+#include "work/work.h"
 
 namespace sv {
 
-int applyOptionArguments(ScanJob&, int) { return 0; }
-int prepareRun(ScanJob&) { return 0; }
+namespace {
+
+constexpr uint16_t kMsgCannotConnect = 1045;
+constexpr uint16_t kMsgValidationCreated = 1030;
+constexpr uint16_t kMsgValidationUpdated = 1031;
+constexpr uint16_t kMsgTooManyObjects = 1047;
+constexpr uint16_t kMsgFileNotFound = 9007;
+constexpr uint16_t kMsgPathNotFound = 9008;
+constexpr uint16_t kMsgWriteDenied = 9009;
+constexpr uint16_t kMsgAccessDenied = 9013;
+constexpr uint16_t kMsgNoCleanData = 9051;
+constexpr uint16_t kMsgNoNetwork = 9109;
+constexpr uint16_t kMsgDataDamaged = 9305;
+
+constexpr const char* kStandardExtensions[] = {"EXE", "COM", "SYS", "BIN", "OVL", "DLL", nullptr};
+
+bool storedArgument(const char* argument) {
+  return argument != nullptr && argument != kArgumentPlaceholder;
+}
+
+// Moves the entry's argument into field (a previous text there is released).
+void takeArgument(OptionEntry& entry, char*& field) {
+  if (!storedArgument(entry.argument)) return;
+  std::free(field);
+  field = const_cast<char*>(entry.argument);
+  entry.argument = kArgumentPlaceholder;
+}
+
+// The /MOVE argument into the job's 513-byte buffer.  0, or -1 out of memory.
+int takeMoveDirectory(ScanJob& job, OptionEntry& entry) {
+  if (!storedArgument(entry.argument)) return 0;
+  if (job.moveDirectory == nullptr) {
+    job.moveDirectory = static_cast<char*>(std::malloc(kPathBuffer));
+    if (job.moveDirectory == nullptr) return -1;
+  }
+  std::snprintf(job.moveDirectory, kPathBuffer, "%s", entry.argument);
+  std::free(const_cast<char*>(entry.argument));
+  entry.argument = kArgumentPlaceholder;
+  return 0;
+}
+
+void reportInternal(ScanJob& job, int code, int location, int status) {
+  internalError(job, code, "sv", location, status, moduleRevision("sv"));
+}
+
+const char* optionName(const ScanJob& job, uint32_t bit) {
+  const OptionEntry* entry = findOption(job, bit, nullptr);
+  return entry != nullptr ? entry->name : "";
+}
+
+// Copies text into the path buffer and makes it absolute.  false when it
+// does not fit or cannot be made absolute.
+bool absolutePath(const char* text, char* path) {
+  if (text == nullptr || std::strlen(text) >= kPathBuffer) return false;
+  std::memcpy(path, text, std::strlen(text) + 1);
+  return makeAbsolute(path) == 0;
+}
+
+// A drive is usable when it exists and is not write-protected.
+bool driveUsable(const char* path) {
+  if (!std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':') return false;
+  int drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+  return host::driveExists(drive) && !host::driveIsWriteProtected(drive);
+}
+
+int prepareReport(ScanJob& job, char* path) {
+  bool absolute = absolutePath(job.reportFileName, path);
+  if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 596, -1);
+  char hostName[kPathBuffer];
+  if (job.reportFile != nullptr) {
+    std::fclose(job.reportFile);
+    job.reportFile = nullptr;
+  }
+  if (absolute && driveUsable(path) && host::hostPath(path, hostName, sizeof hostName) == 0) {
+    job.reportFile = std::fopen(hostName, (job.optionFlags2 & kOpt2Append) != 0 ? "a" : "w");
+  }
+  if (job.reportFile == nullptr) {
+    showOptionError(job, nullptr, optionName(job, kOptReport), kMsgWriteDenied);
+    return -1;
+  }
+  writeReportHeader(job);
+  return 0;
+}
+
+// true when path ("X:\DIR\" or "X:\") names an existing directory.
+bool directoryExists(const char* path) {
+  size_t length = std::strlen(path);
+  if (length <= 3)
+    return host::driveExists(std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1);
+  char directory[kPathBuffer];
+  std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(length - 1), path);
+  host::PathInfo info;
+  return host::queryPathInfo(directory, &info) == host::kOk &&
+         (info.attributes & host::kAttrDirectory) != 0;
+}
+
+// Normalises job.moveDirectory into path: a last component that begins with
+// "." or "*" is dropped, the rest ends with a backslash and is made absolute.
+bool normaliseMoveDirectory(char* directory, char* path) {
+  char* last = std::strrchr(directory, '\\');
+  char* component = last != nullptr ? last + 1 : directory;
+  if (last == nullptr && directory[0] != 0 && directory[1] == ':') component = directory + 2;
+  if (*component == '.' || *component == '*') *component = 0;
+  size_t length = std::strlen(directory);
+  bool addBackslash = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
+  if (length + (addBackslash ? 1 : 0) >= kPathBuffer) return false;
+  std::snprintf(path, kPathBuffer, "%s%s", directory, addBackslash ? "\\" : "");
+  if (makeAbsolute(path) != 0) return false;
+  length = std::strlen(path);
+  if (length == 0 || path[length - 1] != '\\') {
+    if (length + 1 >= kPathBuffer) return false;
+    std::memcpy(path + length, "\\", 2);
+  }
+  return path[0] != 0 && path[1] == ':' && directoryExists(path);
+}
+
+int prepareMoveDirectory(ScanJob& job, char* path) {
+  if (job.moveDirectory == nullptr || !normaliseMoveDirectory(job.moveDirectory, path)) {
+    showOptionError(job, nullptr, optionName(job, kOptMove), kMsgPathNotFound);
+    return -1;
+  }
+  std::memcpy(job.moveDirectory, path, std::strlen(path) + 1);
+  if (listAdd(job.moveDirList, job.moveDirectory) != 0) reportInternal(job, 6, 676, -1);
+  return 0;
+}
+
+int prepareValidationFile(ScanJob& job, char* path) {
+  uint32_t bit = (job.optionFlags & kOptAf) != 0   ? kOptAf
+                 : (job.optionFlags & kOptCf) != 0 ? kOptCf
+                                                   : kOptRf;
+  const char* name = optionName(job, bit);
+  bool absolute = absolutePath(job.validationFileName, path);
+  if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 687, -1);
+  if (!absolute || !driveUsable(path)) {
+    showOptionError(job, nullptr, name, kMsgFileNotFound);
+    return -1;
+  }
+  if (job.validationTree.open) closeTree(job.validationTree);
+  int result = openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
+  uint16_t detail = result == -2   ? kMsgDataDamaged
+                    : result == -4 ? kMsgAccessDenied
+                    : result == -5 ? kMsgWriteDenied
+                    : result == -1 ? kMsgFileNotFound
+                                   : 0;
+  if (result != 0) {
+    if (detail != 0) {
+      showOptionError(job, nullptr, name, detail);
+    } else {
+      reportInternal(job, 2, bit == kOptAf ? 722 : 727, result);
+    }
+    return -1;
+  }
+  showMessageDate(job, kMsgValidationCreated, nullptr, nullptr, job.validationTree.created);
+  showMessageDate(job, kMsgValidationUpdated, nullptr, nullptr, job.validationTree.lastAddition);
+  return 0;
+}
+
+// clean.dat for /CLEAN; when it is missing the run goes on without removal.
+int prepareRemovalData(ScanJob& job, char* path) {
+  if (job.removalLoaded) return 0;
+  int result = absolutePath(job.cleanDataPath, path) ? 0 : -1;
+  if (result == 0) {
+    if (listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 742, -1);
+    result = openTree(job.removalTree, path, kTreeReadOnly);
+  }
+  if (result == -1) {
+    showError(job, kMsgNoCleanData);
+    return 0;
+  }
+  if (result != 0) {
+    reportInternal(job, 12, 751, result);
+    return -1;
+  }
+  job.removalLoaded = true;
+  return 0;
+}
+
+size_t objectCount(const ScanJob& job) {
+  size_t count = 0;
+  while (count < kMaxObjects && job.objects[count] != nullptr) ++count;
+  return count;
+}
+
+// /ADL, /ADN: every existing local or network drive C: to Z: as an object.
+int addDrives(ScanJob& job) {
+  size_t count = objectCount(job);
+  for (int drive = 3; drive <= 26 && count < kMaxObjects; ++drive) {
+    if (!host::driveExists(drive)) continue;
+    uint32_t wanted = host::driveIsNetwork(drive) ? kOptAdn : kOptAdl;
+    if ((job.optionFlags & wanted) == 0) continue;
+    char name[3] = {static_cast<char>('A' + drive - 1), ':', 0};
+    job.objects[count] = static_cast<char*>(std::malloc(sizeof name));
+    if (job.objects[count] == nullptr) {
+      setExitStatus(job, 5);
+      return -2;
+    }
+    std::memcpy(job.objects[count], name, sizeof name);
+    job.objects[++count] = nullptr;
+  }
+  if (count >= kMaxObjects) {
+    showMessage(job, kMsgTooManyObjects);
+    newLine(job);
+    return -1;
+  }
+  return 0;
+}
+
+int prepareSteps(ScanJob& job, char* path) {
+  uint32_t flags = job.optionFlags;
+  int result = 0;
+  if ((flags & kOptExclude) != 0 && (result = readExcludeFile(job)) != 0) {
+    reportInternal(job, 1, 583, result);
+    return -1;
+  }
+  if ((flags & kOptStd) != 0) job.extensionList = kStandardExtensions;
+  if ((flags & kOptReport) != 0 && prepareReport(job, path) != 0) return -1;
+  for (uint32_t bit : {kOptAlert, kOptListen}) {
+    if ((flags & bit) != 0 && !networkLibrariesPresent()) {
+      showOptionError(job, nullptr, optionName(job, bit), kMsgNoNetwork);
+      return -1;
+    }
+  }
+  if ((flags & kOptMove) != 0 && prepareMoveDirectory(job, path) != 0) return -1;
+  if ((flags & (kOptAf | kOptCf | kOptRf)) != 0 && prepareValidationFile(job, path) != 0) return -1;
+  if ((flags & kOptClean) != 0 && prepareRemovalData(job, path) != 0) return -1;
+  if ((flags & (kOptAdl | kOptAdn)) != 0) return addDrives(job);
+  return 0;
+}
+
+}  // namespace
+
+int applyOptionArguments(ScanJob& job, int stage) {
+  if (job.optionTable == nullptr) return 0;
+  for (OptionEntry* entry = job.optionTable; entry->name != nullptr; ++entry) {
+    if (entry->flagWord != 0 || (job.optionFlags & entry->bit) == 0) continue;
+    switch (entry->bit) {
+      case kOptAlert:
+      case kOptListen:
+        takeArgument(*entry, job.serverName);
+        break;
+      case kOptReport:
+        takeArgument(*entry, job.reportFileName);
+        break;
+      case kOptExclude:
+        takeArgument(*entry, job.excludeFileName);
+        break;
+      case kOptAf:
+      case kOptCf:
+      case kOptRf:
+        takeArgument(*entry, job.validationFileName);
+        break;
+      case kOptMove:
+        if (takeMoveDirectory(job, *entry) != 0) return -1;
+        break;
+      default:
+        break;
+    }
+  }
+  job.scanWindowSize = (job.optionFlags & kOptFast) != 0 ? 1024 : 2048;
+  if (stage == 2 && (job.optionFlags & kOptAlert) != 0 && connectToServer(job) != 0) {
+    showError(job, kMsgCannotConnect);
+  }
+  return 0;
+}
+
+int prepareRun(ScanJob& job) {
+  char* path = static_cast<char*>(std::malloc(kPathBuffer));
+  if (path == nullptr) {
+    setExitStatus(job, 5);
+    return -2;
+  }
+  path[0] = 0;
+  int result = prepareSteps(job, path);
+  std::free(path);
+  return result;
+}
 
 }  // namespace sv

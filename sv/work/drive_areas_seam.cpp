@@ -1,0 +1,8 @@
+// The system areas of a drive are not scanned yet: every drive passes.
+#include "work/work.h"
+
+namespace sv {
+
+void scanDriveAreas(ScanJob&, int) {}
+
+}  // namespace sv

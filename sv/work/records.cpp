@@ -1,0 +1,109 @@
+// File records, time stamps and text lines for the scan work.
+#include "work/records.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sv {
+
+RecordStamp toRecordStamp(const host::FileTime& time) {
+  RecordStamp stamp;
+  if (time.year < 1900) return stamp;  // no stamp
+  stamp.day = time.day;
+  stamp.month = time.month;
+  stamp.year = static_cast<uint8_t>(time.year - 1900);
+  stamp.hour = time.hour;
+  stamp.minute = time.minute;
+  stamp.twoSeconds = static_cast<uint8_t>(time.second / 2);
+  return stamp;
+}
+
+host::FileTime toFileTime(const RecordStamp& stamp) {
+  host::FileTime time;
+  if (stamp.day == 0 && stamp.month == 0) return time;  // year 0: left as it is
+  time.year = static_cast<uint16_t>(stamp.year + 1900);
+  time.month = stamp.month;
+  time.day = stamp.day;
+  time.hour = stamp.hour;
+  time.minute = stamp.minute;
+  time.second = static_cast<uint8_t>(stamp.twoSeconds * 2);
+  return time;
+}
+
+bool recordFromEntry(const char* directory, const host::FindData& entry, FileRecord& file) {
+  file = FileRecord{};
+  file.attributes = entry.attributes;
+  file.size = entry.size;
+  // The search already carries all three stamps of the entry.
+  file.lastWrite = toRecordStamp(entry.lastWrite);
+  file.lastAccess = toRecordStamp(entry.lastAccess);
+  file.created = toRecordStamp(entry.created);
+  size_t dirLength = std::strlen(directory);
+  size_t nameLength = strnlen(entry.name, sizeof entry.name);
+  if (dirLength + nameLength < sizeof file.path) {
+    std::memcpy(file.path, directory, dirLength);
+    std::memcpy(file.path + dirLength, entry.name, nameLength);
+    file.path[dirLength + nameLength] = '\0';
+    return true;
+  }
+  // Too long for the record: keep the head of the directory and the name.
+  constexpr size_t kHead = 200;
+  size_t head = dirLength < kHead ? dirLength : kHead;
+  size_t tail = nameLength < 250 ? nameLength : 250;
+  std::snprintf(file.path, sizeof file.path, "%.*s...\\%.*s", static_cast<int>(head), directory,
+                static_cast<int>(tail), entry.name + (nameLength - tail));
+  return false;
+}
+
+int openTextLines(TextLineReader& reader, const char* dosPath) {
+  reader = TextLineReader{};
+  return host::openFile(dosPath, host::Access::kRead, host::Share::kDenyWrite,
+                        host::Create::kOpenExisting, &reader.handle);
+}
+
+namespace {
+
+// Next byte of the file, or -1 at its end (a read error ends it too).
+int nextByte(TextLineReader& reader) {
+  if (reader.position == reader.length) {
+    if (reader.ended) return -1;
+    size_t got = 0;
+    if (host::readFile(reader.handle, reader.buffer, sizeof reader.buffer, &got) != host::kOk ||
+        got == 0) {
+      reader.ended = true;
+      return -1;
+    }
+    reader.position = 0;
+    reader.length = got;
+  }
+  return reader.buffer[reader.position++];
+}
+
+int peekByte(TextLineReader& reader) {
+  int c = nextByte(reader);
+  if (c >= 0) --reader.position;
+  return c;
+}
+
+}  // namespace
+
+size_t readTextLine(TextLineReader& reader, char* out, size_t outSize) {
+  if (outSize == 0) return 0;
+  size_t n = 0;
+  while (n + 1 < outSize) {
+    int c = nextByte(reader);
+    if (c < 0) break;
+    if (c == '\r' && peekByte(reader) == '\n') continue;
+    out[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  out[n] = '\0';
+  return n;
+}
+
+void closeTextLines(TextLineReader& reader) {
+  if (reader.handle >= 0) host::closeFile(reader.handle);
+  reader.handle = -1;
+}
+
+}  // namespace sv

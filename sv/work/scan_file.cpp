@@ -1,0 +1,208 @@
+// Per-file work: skip rules, the scan, and what happens to an infected file
+// (clean, restore, move, delete); clean files get their validation step.
+#include <cctype>
+#include <cstring>
+
+#include "data/tree.h"
+#include "engine/removal.h"
+#include "engine/signatures.h"
+#include "engine/window.h"
+#include "messages/messages.h"
+#include "validation/crc32.h"
+#include "validation/validation.h"
+#include "work/records.h"
+#include "work/work.h"
+
+namespace sv {
+namespace {
+
+constexpr size_t kRemovalRecord = 20;  // bytes of a clean.dat record
+constexpr size_t kNameEntry = 2 + 256;  // names.dat data: 2 bytes, then the name
+
+bool hasListedExtension(const ScanJob& job, const char* path) {
+  const char* name = std::strrchr(path, '\\');
+  name = name != nullptr ? name + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return false;
+  for (const char* const* ext = job.extensionList; *ext != nullptr; ++ext) {
+    if (strcasecmp(dot + 1, *ext) == 0) return true;
+  }
+  return false;
+}
+
+bool skipFile(const ScanJob& job, const FileRecord& file) {
+  if (listFind(job.moveDirList, file.path, true)) return true;
+  if (listFind(job.ownFilesList, file.path, false)) return true;
+  if (file.size < job.minimumFileSize) return true;
+  return job.extensionList != nullptr && !hasListedExtension(job, file.path);
+}
+
+// Puts back the record's stamps with the attributes cleared, so the file
+// can be opened for writing.
+void clearAttributes(ScanJob& job, const FileRecord& file) {
+  FileRecord cleared = file;
+  cleared.attributes = 0;
+  restoreStamps(job, cleared);
+}
+
+// Looks up the removal record of a virus: 0 found, else not.
+int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
+  uint8_t entry[kNameEntry + 1] = {};
+  if (!job.namesTree.open || !job.removalTree.open) return -1;
+  if (treeLookup(job.namesTree, virusId & 0x7FFFu, entry, kNameEntry) != 0) return -1;
+  const char* name = reinterpret_cast<const char*>(entry + 2);
+  uint32_t key = crc32(name, strnlen(name, kNameEntry - 2));
+  return treeLookup(job.removalTree, key, record, kRemovalRecord);
+}
+
+void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
+  uint8_t record[kRemovalRecord] = {};
+  bool plad = (job.optionFlags2 & kOpt2Plad) != 0;
+  if (job.removalLoaded && findRemovalRecord(job, virusId, record) == 0) {
+    if (!plad) {
+      job.currentFile = &file;
+      clearAttributes(job, file);
+    }
+    if (removeVirus(job, virusId, record, 255) == 0) {
+      ++job.filesCleaned;
+      showMessage(job, 1033);
+      newLine(job);
+    } else {
+      showError(job, 9053);
+    }
+    if (!plad) {
+      restoreStamps(job, file);
+      job.currentFile = nullptr;
+    }
+    return;
+  }
+  if ((job.optionFlags & (kOptCv | kOptCf)) == 0 || (job.runFlags & kRunDamagedValidation) != 0) {
+    return;
+  }
+  job.runFlags |= kRunRestoreMode;
+  if (validateFile(job, file) == 0) {
+    ++job.filesCleaned;
+  } else {
+    showError(job, 9052);
+  }
+  job.runFlags &= ~uint32_t{kRunRestoreMode};
+}
+
+void deleteInfected(ScanJob& job, const FileRecord& file) {
+  clearAttributes(job, file);
+  if (host::deleteFile(file.path) == host::kOk) return;
+  // Not deletable: a non-critical error; the file keeps its attributes.
+  restoreStamps(job, file);
+  ++job.nonCriticalErrors;
+  showError(job, 9013);
+}
+
+void handleInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
+  bool writable = (job.runFlags & kRunWriteProtected) == 0;
+  if ((job.optionFlags & kOptClean) != 0) {
+    if (writable) cleanInfected(job, file, virusId);
+  } else if ((job.optionFlags & kOptMove) != 0) {
+    // A write-protected drive is only scanned (9302 has said so).
+    int r = writable ? moveInfected(job, file.path, job.moveDirectory) : 0;
+    if (r != 0) internalError(job, 1, "sv_work", 329, r, moduleRevision("sv_work"));
+  } else if ((job.optionFlags & kOptDel) != 0) {
+    if (writable) deleteInfected(job, file);
+  }
+  ++job.filesInfected;
+}
+
+// The scan of one file: 1 infected (id in virusId), 0 go on to validation,
+// -1 done with the file.
+int scanContents(ScanJob& job, FileRecord& file, uint16_t* virusId) {
+  int size = job.workBufferSize;
+  int r = loadScanWindow(job, file, job.workBuffer, &size);
+  if (r >= 1 && size > 0) {
+    ++job.filesScanned;
+    showProgress(job, &file);
+    *virusId = identifyVirus(job, file);
+    return *virusId != 0 ? 1 : 0;
+  }
+  if (r == -300) {
+    showPathError(job, 9300, file);
+    return -1;
+  }
+  if (r < -300 && (job.optionFlags & kOptRptCor) != 0) {
+    showNotExecutable(job);
+  } else if ((job.optionFlags & kOptValidation) != 0) {
+    showProgress(job, &file);
+  } else if ((job.runFlags & kRunSearchingShown) == 0) {
+    showProgress(job, nullptr);
+    job.runFlags |= kRunSearchingShown;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int scanFile(FileRecord& file, ScanJob& job) {
+  if (job.net.stopRequested || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {
+    return 1;
+  }
+  job.activeFile = &file;
+  ++job.filesAnalysed;
+  bool plad = (job.optionFlags2 & kOpt2Plad) != 0;
+  if (!skipFile(job, file)) {
+    if (plad && file.attributes != kAreaBootablePartition) {
+      job.currentFile = &file;
+      clearAttributes(job, file);
+    }
+    uint16_t virusId = 0;
+    int r = scanContents(job, file, &virusId);
+    if (r == 1) {
+      handleInfected(job, file, virusId);
+    } else if (r == 0 && file.size != 0 && !listFind(job.noValidationList, file.path, false)) {
+      validateFile(job, file);
+    }
+  }
+  if (plad) restoreStamps(job, file);
+  job.currentFile = nullptr;
+  job.activeFile = nullptr;
+  return 0;
+}
+
+uint16_t identifyVirus(ScanJob& job, FileRecord& file) {
+  uint16_t id = matchFileSignatures(job, &file);
+  if (id == 0) id = matchSkeletonSignatures(job, &file);
+  if (id != 0) showVirusFound(job, &file, id);
+  return id;
+}
+
+int restoreStamps(ScanJob& job, const FileRecord& file) {
+  if ((job.runFlags & kRunWriteProtected) != 0) return 0;
+  host::PathInfo info;
+  if (host::queryPathInfo(file.path, &info) != host::kOk) return 1;
+  info.lastWrite = toFileTime(file.lastWrite);
+  info.lastAccess = toFileTime(file.lastAccess);
+  info.attributes = file.attributes & (host::kAttrReadOnly | host::kAttrHidden |
+                                       host::kAttrSystem | host::kAttrArchive);
+  return host::setPathInfo(file.path, info) == host::kOk ? 0 : 1;
+}
+
+int readExcludeFile(ScanJob& job) {
+  TextLineReader reader;
+  if (job.excludeFileName == nullptr || openTextLines(reader, job.excludeFileName) != host::kOk) {
+    return 0;  // nothing excluded
+  }
+  char line[120];
+  int result = 0;
+  while (size_t length = readTextLine(reader, line, sizeof line)) {
+    if (length < 4) continue;
+    for (size_t i = 0; i < length; ++i) {
+      line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+    }
+    if (static_cast<unsigned char>(line[length - 1]) < 0x20) line[length - 1] = '\0';
+    if (listAdd(job.noValidationList, line) != 0) {
+      result = -4;
+      break;
+    }
+  }
+  closeTextLines(reader);
+  return result;
+}
+
+}  // namespace sv

@@ -1,0 +1,225 @@
+// The scan: the objects of the job in order, each walked and summarised,
+// then the elapsed time.  Runs on the worker thread or, in listen mode, on
+// the main thread once per server command.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "control/options.h"
+#include "data/data.h"
+#include "data/scanlog.h"
+#include "messages/messages.h"
+#include "work/work.h"
+
+namespace sv {
+namespace {
+
+// Files of every attribute are visited; kAttrDirectory asks the walker to
+// walk subdirectories too.
+constexpr uint32_t kFileSelection =
+    host::kAttrReadOnly | host::kAttrHidden | host::kAttrSystem | host::kAttrArchive;
+
+enum ObjectKind { kObjectMissing, kObjectReady };
+
+int driveNumber(char letter) {
+  return std::toupper(static_cast<unsigned char>(letter)) - '@';
+}
+
+bool isPattern(const char* path) {
+  size_t length = std::strlen(path);
+  return std::strpbrk(path, "*?") != nullptr || (length > 0 && path[length - 1] == '.');
+}
+
+void appendText(char* path, const char* text) {
+  size_t length = std::strlen(path);
+  std::strncpy(path + length, text, kPathBuffer - 1 - length);
+  path[kPathBuffer - 1] = '\0';
+}
+
+// Turns an object other than a drive into the walk's specification in
+// path: a directory becomes DIR\*, a pattern stays, a missing object is
+// shown.  The object's text becomes the specification.
+ObjectKind prepareObject(ScanJob& job, char* path) {
+  if (path[0] == '/') {  // a host path typed on the command line
+    char dos[kPathBuffer];
+    if (host::dosPathOf(path, dos, sizeof dos) != host::kOk) {
+      showMessage(job, 1026, {path});  // outside every drive
+      newLine(job);
+      return kObjectMissing;
+    }
+    std::strcpy(path, dos);
+  }
+  for (char* p = path; (p = std::strchr(p, '/')) != nullptr; ++p) *p = '\\';
+  size_t length = std::strlen(path);
+  if (length > 1 && path[length - 1] == '\\' && path[length - 2] != ':') path[--length] = '\0';
+  if (!isPattern(path)) {
+    host::PathInfo info;
+    if (host::queryPathInfo(path, &info) != host::kOk) {
+      showMessage(job, 1026, {path});
+      newLine(job);
+      return kObjectMissing;
+    }
+    if ((info.attributes & host::kAttrDirectory) != 0) {
+      length = std::strlen(path);
+      appendText(path, length > 0 && path[length - 1] == '\\' ? "*" : "\\*");
+    }
+  }
+  int r = makeAbsolute(path);
+  if (r != 0) internalError(job, 6, "sv", 943, r, moduleRevision("sv"));
+  length = std::strlen(path);
+  if (length > 0 && path[length - 1] == '.') path[length - 1] = '*';
+  showMessage(job, 4001, {path});
+  job.objects[job.objectIndex] = arenaText(path);
+  return kObjectReady;
+}
+
+// Network and write-protect bits of the object's drive.
+void testDrive(ScanJob& job, int drive) {
+  job.runFlags &= ~uint32_t{kRunNetworkDrive | kRunWriteProtected};
+  if (host::driveIsNetwork(drive)) job.runFlags |= kRunNetworkDrive;
+  if (host::driveIsWriteProtected(drive)) job.runFlags |= kRunWriteProtected;
+}
+
+void warnWriteProtected(ScanJob& job) {
+  constexpr uint32_t kWrites = kOptDel | kOptClean | kOptAv | kOptRv | kOptMove;
+  if ((job.runFlags & kRunWriteProtected) != 0 && (job.optionFlags & kWrites) != 0) {
+    showError(job, 9302);
+  }
+}
+
+// One object: 0 go on, 1 stop scanning.
+int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
+  const char* object = job.objects[job.objectIndex];
+  uint32_t selection = kFileSelection;
+  if ((job.optionFlags & kOptSub) != 0) selection |= host::kAttrDirectory;
+  if (std::strlen(object) >= kPathBuffer) {
+    showMessage(job, 1026, {object});
+    newLine(job);
+    return 0;
+  }
+  std::strcpy(path, object);
+  bool hasDrive = path[0] != '\0' && path[1] == ':';
+  if (hasDrive && !host::driveExists(driveNumber(path[0]))) {
+    setExitStatus(job, 16);
+    showDriveError(job, driveNumber(path[0]), 9116);
+    return 0;
+  }
+  int drive;
+  if (hasDrive && path[2] == '\0') {
+    showMessage(job, 4001, {object});
+    drive = driveNumber(path[0]);
+    path[0] = static_cast<char>('@' + drive);
+    std::strcpy(path + 2, "\\*");
+    selection |= host::kAttrDirectory;
+    scanDriveAreas(job, drive);
+  } else {
+    if (prepareObject(job, path) == kObjectMissing) return 0;
+    drive = path[0] != '\0' && path[1] == ':' ? driveNumber(path[0]) : host::currentDrive();
+  }
+  bool log = (job.optionFlags & (kOptLog | kOptShowLog)) != 0;
+  testDrive(job, drive);  // before the log, so a write-protected drive is left alone
+  if (log) logShow(job, drive);
+  warnWriteProtected(job);
+  uint64_t start = host::processClockMs();
+  int r = 0;
+  if ((job.optionFlags & kOptBoot) == 0) r = walkFiles(path, selection, scanFile, job);
+  if (log) logWrite(job, drive, job.objects[job.objectIndex]);
+  elapsedMs += host::processClockMs() - start;
+  clearLine(job);
+  if (r == -2 || r == -3) {
+    setExitStatus(job, 5);
+    return 1;
+  }
+  if (r == -8) {  // stopped: the object gets no summary
+    job.statusWord.fetch_or(kStatusBreak);
+    return 1;
+  }
+  showObjectSummary(job);
+  return 0;
+}
+
+void showElapsed(ScanJob& job, uint64_t elapsedMs) {
+  newLine(job);
+  job.elapsedSeconds = static_cast<float>(elapsedMs) / 1000.0f;
+  job.requestArea = MessageRequest{};
+  job.requestArea.number = 1002;
+  job.requestArea.count = 1;
+  job.requestArea.arguments[0] = &job.elapsedSeconds;
+  if (job.display != nullptr) job.display(job, job.requestArea);
+  newLine(job);
+  if ((job.optionFlags & kOptPause) != 0) showError(job, 1042);
+}
+
+void closeScanFiles(ScanJob& job) {
+  if (job.reportFile != nullptr) {
+    std::fclose(job.reportFile);
+    job.reportFile = nullptr;
+  }
+  if (job.validationTree.open) {
+    int r = closeTree(job.validationTree);
+    if (r != 0) internalError(job, 1, "sv_futil", 1502, r, moduleRevision("sv_futil"));
+  }
+  if (job.removalLoaded && job.removalTree.open) {
+    int r = closeTree(job.removalTree);
+    if (r != 0) internalError(job, 1, "sv_futil", 1514, r, moduleRevision("sv_futil"));
+    job.removalLoaded = false;
+  }
+}
+
+// Scans every object; false when the path buffer could not be allocated.
+bool scanObjects(ScanJob& job) {
+  std::unique_ptr<char[]> path(new (std::nothrow) char[kPathBuffer]);
+  if (!path) {
+    setExitStatus(job, 5);
+    return false;
+  }
+  job.runSemaphore.fetch_add(1);
+  uint64_t elapsedMs = 0;
+  for (job.objectIndex = 0; job.objects[job.objectIndex] != nullptr; ++job.objectIndex) {
+    if (scanObject(job, path.get(), elapsedMs) != 0) {
+      ++job.objectIndex;
+      break;
+    }
+  }
+  if (job.objectIndex > 0) {
+    showElapsed(job, elapsedMs);
+  } else if ((job.optionFlags2 & kOpt2VirList) == 0) {
+    setExitStatus(job, 17);
+    newLine(job);
+    showError(job, 17);
+  }
+  return true;
+}
+
+}  // namespace
+
+void scanRun(ScanJob& job) {
+  installBreakHandler(beepHandler);
+  bool ready = true;
+  if (job.net.newOptions) {
+    if (setupJob(job, 3) != 0) {
+      usageScreen(job);
+      setExitStatus(job, 6);
+      ready = false;
+    }
+    job.net.newOptions = false;
+  }
+  if (ready && prepareRun(job) != 0) {
+    usageScreen(job);
+    setExitStatus(job, 9);
+    ready = false;
+  }
+  if (ready) {
+    job.statusWord.store(kStatusRunning);
+    job.runFlags &= ~uint32_t{kRunSearchingShown};
+    if (scanObjects(job)) closeConnection(job);
+  }
+  closeScanFiles(job);
+  for (char*& object : job.objects) object = nullptr;
+  job.objectIndex = 0;
+  job.statusWord.fetch_and(static_cast<uint16_t>(~kStatusRunning));
+  job.workerThread.store(0);
+}
+
+}  // namespace sv

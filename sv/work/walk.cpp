@@ -1,0 +1,191 @@
+// The directory walk: the files of a specification, then (when asked) its
+// subdirectories, depth first in listing order.  The walk keeps its levels
+// on the heap, not on the 32000-byte worker stack, and closes every search
+// it opens.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "messages/messages.h"
+#include "work/records.h"
+#include "work/work.h"
+
+namespace sv {
+namespace {
+
+// Search results that mean "nothing (more) found".
+bool isEndOfList(int result) {
+  return result == host::kErrFileNotFound || result == host::kErrPathNotFound ||
+         result == 1 || result == host::kErrNoMoreFiles;
+}
+
+bool isDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// One directory being walked; its subdirectory search stays open while the
+// subdirectories below it are walked.
+struct WalkLevel {
+  WalkLevel* parent = nullptr;
+  char directory[kPathBuffer] = {};  // ends with a backslash or a colon
+  host::FindHandle subdirectories = -1;
+};
+
+struct Walk {
+  ScanJob* job = nullptr;
+  VisitRoutine visit = nullptr;
+  uint32_t selection = 0;
+  char pattern[kPathBuffer] = {};
+  char spec[kPathBuffer] = {};
+  host::FindData entry;
+  FileRecord file;
+  WalkLevel* top = nullptr;
+};
+
+bool joinFits(char* out, const char* a, const char* b, const char* c = "") {
+  size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
+  if (la + lb + lc >= kPathBuffer) return false;
+  std::memcpy(out, a, la);
+  std::memcpy(out + la, b, lb);
+  std::memcpy(out + la + lb, c, lc + 1);
+  return true;
+}
+
+// A path the record cannot hold is a non-critical error, shown shortened.
+void reportTooLong(Walk& walk, const char* directory, const char* name) {
+  std::strncpy(walk.entry.name, name, sizeof walk.entry.name - 1);
+  recordFromEntry(directory, walk.entry, walk.file);
+  showPathError(*walk.job, 9300, walk.file);
+}
+
+// Visits the files of one directory.  0, -8 stopped, -7 or -(r + 5000).
+int visitFiles(Walk& walk, const WalkLevel& level) {
+  if (!joinFits(walk.spec, level.directory, walk.pattern)) {
+    reportTooLong(walk, level.directory, walk.pattern);
+    return 0;
+  }
+  host::FindHandle handle = -1;
+  uint32_t files = walk.selection & ~uint32_t{host::kAttrDirectory};
+  int r = host::findFirst(walk.spec, files, &handle, &walk.entry);
+  if (isEndOfList(r)) return 0;
+  if (r != host::kOk) return -(r + 5000);
+  int result = 0;
+  while (result == 0) {
+    if (!recordFromEntry(level.directory, walk.entry, walk.file)) {
+      showPathError(*walk.job, 9300, walk.file);
+    } else if (walk.visit(walk.file, *walk.job) != 0) {
+      result = -8;
+      break;
+    }
+    r = host::findNext(handle, &walk.entry);
+    if (isEndOfList(r)) break;
+    if (r != host::kOk) result = -7;
+  }
+  host::findClose(handle);
+  return result;
+}
+
+// visitFiles, but an unreadable directory is reported and passed over.
+int visitDirectory(Walk& walk, const WalkLevel& level) {
+  int r = visitFiles(walk, level);
+  if (r != -(host::kErrAccessDenied + 5000)) return r;
+  walk.file = FileRecord{};
+  std::strcpy(walk.file.path, level.directory);
+  showPathError(*walk.job, 9300, walk.file);
+  return 0;
+}
+
+WalkLevel* pushLevel(Walk& walk, const char* directory) {
+  auto* level = new (std::nothrow) WalkLevel;
+  if (level == nullptr) return nullptr;
+  std::strcpy(level->directory, directory);  // callers checked the length
+  level->parent = walk.top;
+  walk.top = level;
+  return level;
+}
+
+void popLevel(Walk& walk) {
+  WalkLevel* level = walk.top;
+  if (level->subdirectories >= 0) host::findClose(level->subdirectories);
+  walk.top = level->parent;
+  delete level;
+}
+
+// Next subdirectory of the top level into walk.entry: 1 found, 0 none
+// left, or a negative walk result.
+int nextSubdirectory(Walk& walk) {
+  WalkLevel& level = *walk.top;
+  int r;
+  if (level.subdirectories < 0) {
+    if (!joinFits(walk.spec, level.directory, "*")) return 0;
+    uint32_t dirs = walk.selection | host::kAttrDirectory | host::kMustHaveDirectory;
+    r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry);
+    if (r != host::kOk) level.subdirectories = -1;
+    if (isEndOfList(r)) return 0;
+    if (r != host::kOk) return -(r + 9000);
+  } else {
+    r = host::findNext(level.subdirectories, &walk.entry);
+    if (isEndOfList(r)) return 0;
+    if (r != host::kOk) return -10;
+  }
+  return 1;
+}
+
+// Walks the subdirectories below the first level, depth first.
+int walkSubdirectories(Walk& walk, WalkLevel* first) {
+  char child[kPathBuffer];
+  while (walk.top != nullptr) {
+    int r = nextSubdirectory(walk);
+    if (r < 0) return r;
+    if (r == 0) {
+      if (walk.top == first) return 0;
+      popLevel(walk);
+      continue;
+    }
+    if (isDotEntry(walk.entry.name)) continue;
+    if (!joinFits(child, walk.top->directory, walk.entry.name, "\\")) {
+      reportTooLong(walk, walk.top->directory, walk.entry.name);
+      continue;
+    }
+    if (pushLevel(walk, child) == nullptr) return -3;
+    r = visitDirectory(walk, *walk.top);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+// Splits spec into the walk's first directory and its name pattern.
+bool splitSpecification(const char* spec, char* directory, char* pattern) {
+  size_t length = std::strlen(spec);
+  if (length >= kPathBuffer) return false;
+  const char* slash = std::strrchr(spec, '\\');
+  const char* cut = slash != nullptr ? slash + 1 : nullptr;
+  if (cut == nullptr && length >= 2 && spec[1] == ':') cut = spec + 2;
+  size_t dirLength = cut != nullptr ? static_cast<size_t>(cut - spec) : 0;
+  std::memcpy(directory, spec, dirLength);
+  directory[dirLength] = '\0';
+  std::strcpy(pattern, spec + dirLength);
+  return true;
+}
+
+}  // namespace
+
+int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job) {
+  std::unique_ptr<Walk> walk(new (std::nothrow) Walk);
+  if (!walk) return -2;
+  walk->job = &job;
+  walk->visit = visit;
+  walk->selection = selection;
+  char* directory = walk->spec;  // the spec buffer is free until the first search
+  if (!splitSpecification(specification, directory, walk->pattern)) return -2;
+  WalkLevel* first = pushLevel(*walk, directory);
+  if (first == nullptr) return -3;
+  int result = visitDirectory(*walk, *first);
+  if (result == 0 && (selection & host::kAttrDirectory) != 0) {
+    result = walkSubdirectories(*walk, first);
+  }
+  while (walk->top != nullptr) popLevel(*walk);
+  return result;
+}
+
+}  // namespace sv

@@ -6,6 +6,13 @@
 // answers with the result codes the programs were written against (below),
 // so "not found", "no more files" and "access denied" keep their meaning.
 // See host/README.md for the mapping decisions.
+//
+// Path arguments: "X:\DIR\NAME" or "X:/DIR/NAME", "X:REL" (against X:'s
+// current directory), "\DIR" (root of the current drive), "REL" (against
+// the current drive's current directory), or a host path beginning with '/'
+// (a Linux path: under a mapped drive it means that drive's file; under
+// none it is used as it stands, and results name it the same way).  The
+// layer is safe to call from the main thread and the worker at once.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +33,7 @@ enum Result : int {
   kErrNotEnoughMemory = 8,
   kErrInvalidDrive = 15,
   kErrNoMoreFiles = 18,
+  kErrNotSameDevice = 17,  // a move between two drives
   kErrWriteProtect = 19,
   kErrNotReady = 21,
   kErrSeek = 25,
@@ -37,6 +45,7 @@ enum Result : int {
   kErrFileExists = 80,
   kErrInvalidParameter = 87,
   kErrBufferOverflow = 111,
+  kErrNoMoreSearchHandles = 113,
   kErrInvalidName = 123,
   kErrFilenameTooLong = 206,  // a path longer than the caller's buffer
   kErrDirectory = 267,
@@ -77,12 +86,13 @@ bool driveIsWriteProtected(int drive);
 bool driveLabel(int drive, char* out, size_t outSize);
 // The drive map is read from VELTRA_DRIVES on first use; tests call this
 // after changing the environment to read it again (current drive and
-// directories start over).
+// directories start over; VELTRA_DISKS is read again too).
 void reloadDriveMap();
 
 int currentDrive();                 // 1..26
 int setCurrentDrive(int drive);     // kOk or kErrInvalidDrive
-// Current directory of a drive without drive and leading backslash
+// Current directory of a drive (0 = the current drive) without drive and
+// leading backslash
 // ("" at the root, "ARCHIVE\\GAMES" below it), as the system keeps it.
 int currentDirectory(int drive, char* out, size_t outSize);
 // Changes the current directory of the path's drive (or the current drive).
@@ -101,7 +111,9 @@ int dosPathOf(const char* hostPathText, char* out, size_t outSize);
 // Searches name in each directory of a ';'-separated list of DOS or host
 // directories (the DosSearchPath equivalent); the full DOS path goes to out.
 int searchPath(const char* pathList, const char* name, char* out, size_t outSize);
-// Full DOS path of the running program (from /proc/self/exe).
+// Full DOS path of the running program (from /proc/self/exe).  When no
+// drive holds the executable, its host path ("/opt/veltra/sv"): every path
+// argument accepts it, and its directory is the text up to the last '/'.
 int programPath(char* out, size_t outSize);
 
 // ---------------------------------------------------------- path info
@@ -151,8 +163,13 @@ int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* writte
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
 int fileSize(FileHandle handle, uint64_t* size);
 int closeFile(FileHandle handle);
+// A read-only file is kErrAccessDenied, a file this process has open
+// kErrSharingViolation.
 int deleteFile(const char* dosPath);
+// Renames a file or directory on the same drive (kErrNotSameDevice across
+// drives); an existing target is kErrAccessDenied, never replaced.
 int moveFile(const char* fromDosPath, const char* toDosPath);
+// kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 
 // ----------------------------------------------- disks and volume images
@@ -177,7 +194,7 @@ int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer);
 // true when a key can be read without waiting (always true at the end of
 // piped input, where readKey answers Enter).
 bool keyAvailable();
-int readKey();  // one key, no echo; '\r' at the end of input
+int readKey();  // one key, no echo; '\r' for Enter, a piped '\n' and the end of input
 
 void beep(int frequency, int milliseconds);
 void sleepMs(int milliseconds);

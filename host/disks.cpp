@@ -1,0 +1,273 @@
+// Physical disks (VELTRA_DISKS) and volume images (image= of a drive):
+// geometry and bounded sector reads and writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "host/internal.h"
+
+namespace host {
+namespace detail {
+namespace {
+
+// The classic translation geometry when an image carries no BIOS parameter
+// block to take it from.
+constexpr uint32_t kDefaultHeads = 16;
+constexpr uint32_t kDefaultSectorsPerTrack = 63;
+
+struct Image {
+  std::string path;
+  bool tried = false;  // opened (or failed) once since the map was read
+  int fd = -1;
+  bool writable = false;
+};
+
+struct ImageTable {
+  std::mutex mutex;
+  bool loaded = false;
+  Image disks[kMaxDisks + 1];         // 1..24
+  Image drives[kDriveCount + 1];      // 1..26, paths taken from the drive map
+};
+
+ImageTable& imageTable() {
+  static ImageTable table;
+  return table;
+}
+
+void closeImage(Image* image) {
+  if (image->fd >= 0) close(image->fd);
+  *image = Image();
+}
+
+// "N=/path" into the disk table; false when malformed.
+bool parseDiskEntry(const std::string& entry, ImageTable& table) {
+  size_t eq = entry.find('=');
+  if (eq == 0 || eq == std::string::npos || eq > 2) return false;
+  for (size_t i = 0; i < eq; ++i) {
+    if (!isdigit(static_cast<unsigned char>(entry[i]))) return false;
+  }
+  int disk = atoi(entry.substr(0, eq).c_str());
+  std::string path = entry.substr(eq + 1);
+  if (disk < 1 || disk > kMaxDisks || path.empty() || path[0] != '/') return false;
+  if (!table.disks[disk].path.empty()) return false;  // a second entry for the disk
+  table.disks[disk].path = path;
+  return true;
+}
+
+void loadDisks(ImageTable& table) {
+  if (table.loaded) return;
+  table.loaded = true;
+  const char* text = getenv("VELTRA_DISKS");
+  if (text == nullptr) return;
+  std::string list = text;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(';', at);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(at, end - at);
+    if (!entry.empty() && !parseDiskEntry(entry, table)) reportMalformed("VELTRA_DISKS", entry);
+    at = end + 1;
+  }
+}
+
+// Opens a configured image (a regular file or a block device; the user
+// named it, so a link to it is followed), read-write when permitted.
+void openImage(Image* image) {
+  if (image->tried) return;
+  image->tried = true;
+  int fd = open(image->path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  image->writable = fd >= 0;
+  if (fd < 0) fd = open(image->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    close(fd);
+    return;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  image->fd = fd;
+}
+
+// The image of disk (physical) or drive (logical), opened; nullptr with rc
+// set when there is none.  Called with the table locked.
+Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
+  loadDisks(table);
+  Image* image = nullptr;
+  if (logical) {
+    bool readOnly = false;
+    std::string path = driveImage(number, &readOnly);
+    if (!driveExists(number)) {
+      *rc = kErrInvalidDrive;
+      return nullptr;
+    }
+    if (path.empty()) {
+      *rc = kErrNotReady;
+      return nullptr;
+    }
+    image = &table.drives[number];
+    if (image->path != path) closeImage(image);
+    image->path = path;
+    openImage(image);
+    if (readOnly) image->writable = false;
+  } else {
+    if (number < 1 || number > kMaxDisks || table.disks[number].path.empty()) {
+      *rc = kErrInvalidDrive;
+      return nullptr;
+    }
+    image = &table.disks[number];
+    openImage(image);
+  }
+  if (image->fd < 0) {
+    *rc = kErrReadFault;
+    return nullptr;
+  }
+  return image;
+}
+
+uint64_t sectorCount(int fd) {
+  off_t end = lseek(fd, 0, SEEK_END);
+  return end > 0 ? static_cast<uint64_t>(end) / kSectorSize : 0;
+}
+
+bool readSector(int fd, uint64_t sector, uint8_t* out) {
+  ssize_t n = pread(fd, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
+  return n == static_cast<ssize_t>(kSectorSize);
+}
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Heads and sectors per track from a boot sector's parameter block.
+bool geometryFromBpb(const uint8_t* boot, Geometry* g) {
+  uint16_t bytesPerSector = le16(boot + 11), sectorsPerTrack = le16(boot + 24);
+  uint16_t heads = le16(boot + 26);
+  if (bytesPerSector != kSectorSize || sectorsPerTrack < 1 || sectorsPerTrack > 63 || heads < 1 ||
+      heads > 255) {
+    return false;
+  }
+  g->sectorsPerTrack = sectorsPerTrack;
+  g->heads = heads;
+  return true;
+}
+
+// The boot sector of the first partition of a disk with a partition table.
+bool firstPartitionBoot(int fd, uint64_t total, uint8_t* boot) {
+  uint8_t mbr[kSectorSize];
+  if (!readSector(fd, 0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* entry = mbr + 446 + 16 * i;
+    uint32_t start = le32(entry + 8);
+    if (entry[4] == 0 || start == 0) continue;
+    return start < total && readSector(fd, start, boot);
+  }
+  return false;
+}
+
+void computeGeometry(int fd, bool logical, Geometry* g) {
+  *g = Geometry();
+  g->totalSectors = sectorCount(fd);
+  uint8_t boot[kSectorSize];
+  bool found = logical ? readSector(fd, 0, boot) && geometryFromBpb(boot, g)
+                       : firstPartitionBoot(fd, g->totalSectors, boot) && geometryFromBpb(boot, g);
+  if (!found) {
+    g->heads = kDefaultHeads;
+    g->sectorsPerTrack = kDefaultSectorsPerTrack;
+  }
+  g->cylinders = static_cast<uint32_t>(g->totalSectors / (g->heads * g->sectorsPerTrack));
+}
+
+int geometryOf(bool logical, int number, Geometry* geometry) {
+  ImageTable& table = imageTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  int rc = kOk;
+  Image* image = imageFor(table, logical, number, &rc);
+  if (image == nullptr) return rc;
+  if (geometry != nullptr) computeGeometry(image->fd, logical, geometry);
+  return kOk;
+}
+
+// Reads or writes count sectors from sector on, all inside the image.
+int transfer(bool logical, int number, uint64_t sector, uint32_t count, uint8_t* data,
+             bool write) {
+  ImageTable& table = imageTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  int rc = kOk;
+  Image* image = imageFor(table, logical, number, &rc);
+  if (image == nullptr) return rc;
+  if (write && !image->writable) return kErrWriteProtect;
+  uint64_t total = sectorCount(image->fd);
+  if (sector > total || count > total - sector) return kErrSectorNotFound;
+  size_t bytes = static_cast<size_t>(count) * kSectorSize;
+  off_t at = static_cast<off_t>(sector * kSectorSize);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = write ? pwrite(image->fd, data + done, bytes - done, at + static_cast<off_t>(done))
+                      : pread(image->fd, data + done, bytes - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return write ? kErrWriteFault : kErrReadFault;
+    done += static_cast<size_t>(n);
+  }
+  if (write && fdatasync(image->fd) != 0) return kErrWriteFault;
+  return kOk;
+}
+
+}  // namespace
+
+void reloadDisks() {
+  ImageTable& table = imageTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (Image& image : table.disks) closeImage(&image);
+  for (Image& image : table.drives) closeImage(&image);
+  table.loaded = false;
+  loadDisks(table);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int physicalDiskCount() {
+  ImageTable& table = imageTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  loadDisks(table);
+  int count = 0;
+  for (const Image& image : table.disks) count += image.path.empty() ? 0 : 1;
+  return count;
+}
+
+int diskGeometry(int disk, Geometry* geometry) { return geometryOf(false, disk, geometry); }
+
+int diskRead(int disk, uint64_t sector, uint32_t count, void* buffer) {
+  return transfer(false, disk, sector, count, static_cast<uint8_t*>(buffer), false);
+}
+
+int diskWrite(int disk, uint64_t sector, uint32_t count, const void* buffer) {
+  return transfer(false, disk, sector, count,
+                  static_cast<uint8_t*>(const_cast<void*>(buffer)), true);
+}
+
+bool driveHasImage(int drive) {
+  bool readOnly = false;
+  return !driveImage(drive, &readOnly).empty();
+}
+
+int driveGeometry(int drive, Geometry* geometry) { return geometryOf(true, drive, geometry); }
+
+int driveRead(int drive, uint64_t sector, uint32_t count, void* buffer) {
+  return transfer(true, drive, sector, count, static_cast<uint8_t*>(buffer), false);
+}
+
+int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer) {
+  return transfer(true, drive, sector, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
+                  true);
+}
+
+}  // namespace host

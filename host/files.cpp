@@ -1,0 +1,311 @@
+// Files: open, read, write, seek, size, close; delete, move, make directory.
+//
+// Share modes are kept among this process's own handles (a second open that
+// the first one's share mode denies is a sharing violation); other processes
+// are not held back by them.  Read-only files refuse write access and
+// deletion as under DOS, also to the superuser.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "host/internal.h"
+
+namespace host {
+namespace detail {
+namespace {
+
+struct OpenFile {
+  bool used = false;
+  int fd = -1;
+  Access access = Access::kRead;
+  Share share = Share::kDenyNone;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+struct FileTable {
+  std::mutex mutex;
+  OpenFile slots[kMaxOpenFiles];
+};
+
+FileTable& fileTable() {
+  static FileTable table;
+  return table;
+}
+
+bool reads(Access a) { return a != Access::kWrite; }
+bool writes(Access a) { return a != Access::kRead; }
+bool deniesWrite(Share s) { return s != Share::kDenyNone; }
+bool deniesRead(Share s) { return s == Share::kDenyReadWrite; }
+
+bool conflicts(const OpenFile& open, Access access, Share share) {
+  return (writes(access) && deniesWrite(open.share)) || (reads(access) && deniesRead(open.share)) ||
+         (writes(open.access) && deniesWrite(share)) || (reads(open.access) && deniesRead(share));
+}
+
+// Records fd in the table unless an open handle's share mode forbids it.
+int addHandle(int fd, const struct stat& st, Access access, Share share, FileHandle* handle) {
+  FileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  int free = -1;
+  for (int i = 0; i < kMaxOpenFiles; ++i) {
+    const OpenFile& open = table.slots[i];
+    if (!open.used) {
+      if (free < 0) free = i;
+    } else if (open.dev == st.st_dev && open.ino == st.st_ino && conflicts(open, access, share)) {
+      return kErrSharingViolation;
+    }
+  }
+  if (free < 0) return kErrTooManyOpenFiles;
+  table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino};
+  *handle = free + 1;
+  return kOk;
+}
+
+// The descriptor of an open handle, or -1.
+int fdOf(FileHandle handle, Access* access = nullptr) {
+  FileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (handle < 1 || handle > kMaxOpenFiles || !table.slots[handle - 1].used) return -1;
+  if (access != nullptr) *access = table.slots[handle - 1].access;
+  return table.slots[handle - 1].fd;
+}
+
+int openFlags(Access access, bool truncate) {
+  if (truncate || access == Access::kReadWrite) return O_RDWR;
+  return access == Access::kWrite ? O_WRONLY : O_RDONLY;
+}
+
+// Opens the resolved path without following a link or blocking on a FIFO;
+// only a regular file is kept.
+int openRegular(const Resolved& r, int flags, bool* created, int* fdOut, struct stat* st) {
+  std::string path = r.host();
+  int base = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+  *created = false;
+  if ((flags & O_CREAT) != 0) {
+    fd = open(path.c_str(), base | O_EXCL, 0666);
+    *created = fd >= 0;
+    if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0) {
+      fd = open(path.c_str(), base & ~O_CREAT);
+    }
+  } else {
+    fd = open(path.c_str(), base);
+  }
+  if (fd < 0) return errno == EEXIST ? kErrFileExists : resultOfErrno(errno);
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return kErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *fdOut = fd;
+  return kOk;
+}
+
+// What openFile must do with the path: create it, open it, or fail.
+int planOpen(const Resolved& r, Access access, Create create, int* flags) {
+  if (r.exists == Exists::kParentMissing) return kErrPathNotFound;
+  bool present = r.exists == Exists::kYes;
+  if (present && r.kind == Kind::kDirectory) return kErrAccessDenied;
+  bool truncate = create == Create::kCreateOrTruncate;
+  *flags = openFlags(access, truncate && present);
+  if (!present) {
+    if (create == Create::kOpenExisting) return kErrFileNotFound;
+    *flags = openFlags(access, false) | O_CREAT | (create == Create::kCreateNew ? O_EXCL : 0);
+  } else if (create == Create::kCreateNew) {
+    return kErrFileExists;
+  }
+  bool writing = writes(access) || (*flags & O_CREAT) != 0 || (truncate && present);
+  return writing && r.readOnly ? kErrWriteProtect : kOk;
+}
+
+int ioLoop(int fd, char* data, size_t size, size_t* done, bool write) {
+  size_t total = 0;
+  while (total < size) {
+    ssize_t n = write ? ::write(fd, data + total, size - total) : ::read(fd, data + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done != nullptr) *done = total;
+      return write ? (errno == ENOSPC ? kErrWriteFault : resultOfErrno(errno)) : kErrReadFault;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  if (done != nullptr) *done = total;
+  return kOk;
+}
+
+// An existing object that this layer may change: kOk or why not.
+int changeable(const Resolved& r) {
+  if (r.readOnly) return kErrWriteProtect;
+  return requireExisting(r);
+}
+
+// Renames without ever replacing an existing target.
+int renameNoReplace(const std::string& source, const std::string& target) {
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return resultOfErrno(errno);
+  // A file system without the no-replace form: check first.
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0) return kErrAccessDenied;
+  return rename(source.c_str(), target.c_str()) == 0 ? kOk : resultOfErrno(errno);
+}
+
+}  // namespace
+
+bool fileIsOpen(dev_t dev, ino_t ino) {
+  FileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (const OpenFile& open : table.slots) {
+    if (open.used && open.dev == dev && open.ino == ino) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
+             bool* created) {
+  if (handle == nullptr) return kErrInvalidParameter;
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  int flags = 0;
+  if (rc == kOk) rc = planOpen(r, access, create, &flags);
+  if (rc != kOk) return rc;
+  bool isNew = false;
+  int fd = -1;
+  struct stat st;
+  rc = openRegular(r, flags, &isNew, &fd, &st);
+  if (rc != kOk) return rc;
+  if (isNew) forgetListings();
+  bool truncating = create == Create::kCreateOrTruncate;
+  if (!isNew && (writes(access) || truncating) && (st.st_mode & S_IWUSR) == 0) {
+    rc = kErrAccessDenied;  // read-only
+  }
+  if (rc == kOk) rc = addHandle(fd, st, access, share, handle);
+  if (rc == kOk && !isNew && create == Create::kCreateOrTruncate && ftruncate(fd, 0) != 0) {
+    closeFile(*handle);
+    return resultOfErrno(errno);
+  }
+  if (rc != kOk) {
+    close(fd);
+    if (isNew) unlink(r.host().c_str());
+    return rc;
+  }
+  if (created != nullptr) *created = isNew;
+  return kOk;
+}
+
+int readFile(FileHandle handle, void* buffer, size_t size, size_t* got) {
+  if (got != nullptr) *got = 0;
+  Access access;
+  int fd = fdOf(handle, &access);
+  if (fd < 0) return kErrInvalidHandle;
+  if (!reads(access)) return kErrAccessDenied;
+  return ioLoop(fd, static_cast<char*>(buffer), size, got, false);
+}
+
+int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written) {
+  if (written != nullptr) *written = 0;
+  Access access;
+  int fd = fdOf(handle, &access);
+  if (fd < 0) return kErrInvalidHandle;
+  if (!writes(access)) return kErrAccessDenied;
+  return ioLoop(fd, static_cast<char*>(const_cast<void*>(buffer)), size, written, true);
+}
+
+int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position) {
+  int fd = fdOf(handle);
+  if (fd < 0) return kErrInvalidHandle;
+  int whence = from == Seek::kBegin ? SEEK_SET : from == Seek::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return kErrSeek;
+  if (position != nullptr) *position = static_cast<uint64_t>(at);
+  return kOk;
+}
+
+int fileSize(FileHandle handle, uint64_t* size) {
+  int fd = fdOf(handle);
+  if (fd < 0) return kErrInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kErrAccessDenied;
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return kOk;
+}
+
+int closeFile(FileHandle handle) {
+  FileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (handle < 1 || handle > kMaxOpenFiles || !table.slots[handle - 1].used) {
+    return kErrInvalidHandle;
+  }
+  OpenFile& open = table.slots[handle - 1];
+  int rc = close(open.fd) == 0 ? kOk : kErrWriteFault;
+  open = OpenFile();
+  return rc;
+}
+
+int deleteFile(const char* dosPath) {
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = changeable(r);
+  if (rc != kOk) return rc;
+  if (r.kind != Kind::kFile) return kErrAccessDenied;
+  std::string path = r.host();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return resultOfErrno(errno);
+  if ((st.st_mode & S_IWUSR) == 0) return kErrAccessDenied;  // read-only
+  if (fileIsOpen(st.st_dev, st.st_ino)) return kErrSharingViolation;
+  rc = unlink(path.c_str()) == 0 ? kOk : resultOfErrno(errno);
+  forgetListings();
+  return rc;
+}
+
+int moveFile(const char* fromDosPath, const char* toDosPath) {
+  Resolved from, to;
+  int rc = resolvePath(fromDosPath, &from);
+  if (rc == kOk) rc = changeable(from);
+  if (rc == kOk) rc = resolvePath(toDosPath, &to);
+  if (rc != kOk) return rc;
+  if (from.drive != to.drive) return kErrNotSameDevice;
+  if (to.readOnly) return kErrWriteProtect;
+  if (to.exists == Exists::kParentMissing) return kErrPathNotFound;
+  std::string source = from.host(), target = to.host();
+  if (to.exists == Exists::kYes) {
+    // Only a change of case of the same name may meet an existing target.
+    if (target != source || fromDosPath == nullptr) return kErrAccessDenied;
+    ParsedPath typed;
+    if (parsePath(toDosPath, &typed) != kOk || typed.components.empty()) return kErrAccessDenied;
+    target = to.hostParent() + (to.hostParent() == "/" ? "" : "/") + typed.components.back();
+    if (target == source) return kOk;
+  }
+  struct stat st;
+  if (lstat(source.c_str(), &st) == 0 && fileIsOpen(st.st_dev, st.st_ino)) {
+    return kErrSharingViolation;
+  }
+  rc = renameNoReplace(source, target);
+  forgetListings();
+  return rc;
+}
+
+int makeDirectory(const char* dosPath) {
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc != kOk) return rc;
+  if (r.readOnly) return kErrWriteProtect;
+  if (r.exists == Exists::kParentMissing) return kErrPathNotFound;
+  if (r.exists == Exists::kYes) return kErrAccessDenied;
+  rc = mkdir(r.host().c_str(), 0777) == 0 ? kOk : resultOfErrno(errno, kErrPathNotFound);
+  forgetListings();
+  return rc;
+}
+
+}  // namespace host

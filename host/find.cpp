@@ -1,0 +1,243 @@
+// Directory searches: findFirst, findNext, findClose, and OS/2 wildcard
+// matching.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "host/internal.h"
+
+namespace host {
+namespace detail {
+namespace {
+
+// Pattern elements.  As under OS/2: '?' matches one character other than a
+// dot, or nothing before a dot or at the end; a '.' followed by a wildcard
+// or ending the pattern also matches the end of the name; a '*' followed by
+// a '.' does not run past the name's last dot.  "*" and "*.*" match all.
+enum class Token { kLiteral, kStar, kDosStar, kDosQm, kDosDot };
+
+struct Element {
+  Token token;
+  char c;  // upper-case, for kLiteral
+};
+
+std::vector<Element> compilePattern(const char* pattern) {
+  std::vector<Element> elements;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    char next = p[1];
+    if (*p == '*') {
+      elements.push_back({next == '.' ? Token::kDosStar : Token::kStar, 0});
+    } else if (*p == '?') {
+      elements.push_back({Token::kDosQm, 0});
+    } else if (*p == '.' && (next == '\0' || next == '*' || next == '?')) {
+      elements.push_back({Token::kDosDot, 0});
+    } else {
+      elements.push_back({Token::kLiteral, upperAscii(*p)});
+    }
+  }
+  return elements;
+}
+
+// One step of the matcher: from the name positions in `at`, the positions
+// reachable after element e.
+void step(const Element& e, const std::string& name, size_t lastDot,
+          const std::vector<char>& at, std::vector<char>* next) {
+  size_t n = name.size();
+  std::fill(next->begin(), next->end(), 0);
+  for (size_t i = 0; i <= n; ++i) {
+    if (!at[i]) continue;
+    switch (e.token) {
+      case Token::kLiteral:
+        if (i < n && upperAscii(name[i]) == e.c) (*next)[i + 1] = 1;
+        break;
+      case Token::kStar:
+        for (size_t j = i; j <= n; ++j) (*next)[j] = 1;
+        return;
+      case Token::kDosStar:
+        (*next)[i] = 1;
+        for (size_t j = i; j < n && j != lastDot; ++j) (*next)[j + 1] = 1;
+        break;
+      case Token::kDosQm:
+        if (i < n && name[i] != '.') (*next)[i + 1] = 1;
+        if (i == n || name[i] == '.') (*next)[i] = 1;
+        break;
+      case Token::kDosDot:
+        if (i < n && name[i] == '.') (*next)[i + 1] = 1;
+        if (i == n) (*next)[i] = 1;
+        break;
+    }
+  }
+}
+
+// ------------------------------------------------------------ searches
+struct Search {
+  std::string dir;                 // host directory searched
+  std::string parent;              // its parent, for ".."
+  std::vector<std::string> names;  // matching names in byte order
+  size_t next = 0;
+  uint32_t mayHave = 0;
+  uint32_t mustHave = 0;
+};
+
+struct SearchTable {
+  std::mutex mutex;
+  std::unique_ptr<Search> slots[kMaxSearches];
+};
+
+SearchTable& searchTable() {
+  static SearchTable table;
+  return table;
+}
+
+constexpr uint32_t kSelectable = kAttrHidden | kAttrSystem | kAttrDirectory;
+constexpr uint32_t kMustHaveBits =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
+
+// Splits spec into its directory part (as a path to resolve) and pattern.
+void splitSpec(const char* spec, std::string* dir, std::string* pattern) {
+  std::string text = spec;
+  const char* separators = text[0] == '/' ? "/" : "\\/";
+  size_t cut = text.find_last_of(separators);
+  if (cut != std::string::npos) {
+    *dir = text.substr(0, cut == 0 || (cut == 2 && text[1] == ':') ? cut + 1 : cut);
+    *pattern = text.substr(cut + 1);
+  } else if (text.size() >= 2 && text[1] == ':') {
+    *dir = text.substr(0, 2);
+    *pattern = text.substr(2);
+  } else {
+    *dir = ".";
+    *pattern = text;
+  }
+}
+
+// Names of dir matching pattern, in byte order; "." and ".." when wanted.
+void listMatches(Search* search, const char* pattern, bool dots) {
+  int fd = open(search->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;  // an unreadable directory lists nothing
+  }
+  while (const dirent* entry = readdir(dir)) {
+    bool dot = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+    if (dot && !dots) continue;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_FIFO || entry->d_type == DT_SOCK ||
+        entry->d_type == DT_CHR || entry->d_type == DT_BLK) {
+      continue;
+    }
+    if (isDosName(entry->d_name) && matchPattern(pattern, entry->d_name)) {
+      search->names.push_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  std::sort(search->names.begin(), search->names.end());
+}
+
+bool selected(const Search& search, uint32_t attributes) {
+  if ((attributes & search.mustHave) != search.mustHave) return false;
+  return (attributes & kSelectable & ~search.mayHave) == 0;
+}
+
+// The next selected entry of search into out; kErrNoMoreFiles at the end.
+int nextEntry(Search* search, FindData* out) {
+  while (search->next < search->names.size()) {
+    const std::string& name = search->names[search->next++];
+    std::string path = name == "." ? search->dir
+                       : name == ".." ? search->parent
+                                      : search->dir + (search->dir == "/" ? "" : "/") + name;
+    PathInfo info;
+    if (statEntry(path, &info) != kOk || !selected(*search, info.attributes)) continue;
+    *out = FindData();
+    memcpy(out->name, name.c_str(), name.size() + 1);
+    out->size = info.size;
+    out->attributes = info.attributes;
+    out->lastWrite = info.lastWrite;
+    out->lastAccess = info.lastAccess;
+    out->created = info.created;
+    return kOk;
+  }
+  return kErrNoMoreFiles;
+}
+
+int storeSearch(std::unique_ptr<Search> search, FindHandle* handle) {
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (int i = 0; i < kMaxSearches; ++i) {
+    if (table.slots[i] == nullptr) {
+      table.slots[i] = std::move(search);
+      *handle = i + 1;
+      return kOk;
+    }
+  }
+  return kErrNoMoreSearchHandles;
+}
+
+}  // namespace
+
+bool matchPattern(const char* pattern, const char* name) {
+  if (strcmp(pattern, "*") == 0 || strcmp(pattern, "*.*") == 0) return true;
+  std::string text = name;
+  size_t lastDot = text.rfind('.');
+  std::vector<char> at(text.size() + 1, 0), next(text.size() + 1, 0);
+  at[0] = 1;
+  for (const Element& e : compilePattern(pattern)) {
+    step(e, text, lastDot, at, &next);
+    at.swap(next);
+  }
+  return at[text.size()] != 0;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out) {
+  if (spec == nullptr || spec[0] == '\0' || handle == nullptr || out == nullptr) {
+    return kErrInvalidParameter;
+  }
+  if (strnlen(spec, kMaxPath + 1) > kMaxPath) return kErrFilenameTooLong;
+  std::string dirText, pattern;
+  splitSpec(spec, &dirText, &pattern);
+  if (pattern.size() > 255) return kErrFilenameTooLong;
+  Resolved r;
+  int rc = resolvePath(dirText.c_str(), &r);
+  if (rc != kOk) return rc;
+  if (r.exists != Exists::kYes || r.kind != Kind::kDirectory) return kErrPathNotFound;
+  if (pattern.empty()) return kErrNoMoreFiles;
+  auto search = std::make_unique<Search>();
+  search->dir = r.host();
+  search->parent = r.hostParent();
+  search->mustHave = (selection >> 8) & kMustHaveBits;
+  search->mayHave = (selection & kSelectable) | search->mustHave;
+  bool dots = !r.components.empty() && (search->mayHave & kAttrDirectory) != 0;
+  listMatches(search.get(), pattern.c_str(), dots);
+  rc = nextEntry(search.get(), out);
+  if (rc != kOk) return rc;
+  return storeSearch(std::move(search), handle);
+}
+
+int findNext(FindHandle handle, FindData* out) {
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (handle < 1 || handle > kMaxSearches || table.slots[handle - 1] == nullptr) {
+    return kErrInvalidHandle;
+  }
+  return out == nullptr ? kErrInvalidParameter : nextEntry(table.slots[handle - 1].get(), out);
+}
+
+int findClose(FindHandle handle) {
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (handle < 1 || handle > kMaxSearches || table.slots[handle - 1] == nullptr) {
+    return kErrInvalidHandle;
+  }
+  table.slots[handle - 1].reset();
+  return kOk;
+}
+
+}  // namespace host

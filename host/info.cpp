@@ -1,0 +1,203 @@
+// Attributes and time stamps: queryPathInfo and setPathInfo.
+//
+// Read-only is the owner's write permission; hidden, system and archive live
+// in the user extended attribute user.DOSATTRIB as text ("0x22"), the form
+// other Linux tools for DOS and Windows programs read and write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/internal.h"
+
+namespace host {
+namespace detail {
+namespace {
+
+constexpr char kDosAttribName[] = "user.DOSATTRIB";
+// The bits kept in the extended attribute.
+constexpr uint32_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+// Bits the attribute may carry that are this layer's own business.
+constexpr uint32_t kOwnBits = kXattrBits | kAttrReadOnly | kAttrDirectory;
+
+// The attribute's full value as other tools wrote it; false when absent or
+// not in the text form.
+bool readXattrValue(const char* path, uint32_t* value) {
+  char text[32] = {};
+  ssize_t n = lgetxattr(path, kDosAttribName, text, sizeof text - 1);
+  if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  text[n] = '\0';
+  char* end = nullptr;
+  unsigned long parsed = strtoul(text + 2, &end, 16);
+  if (end == text + 2 || (*end != '\0') || parsed > 0xFFFFFFFFul) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+int writeDosAttrib(const char* path, uint32_t attributes) {
+  uint32_t old = 0;
+  bool present = readXattrValue(path, &old);
+  uint32_t value = (old & ~kOwnBits) | (attributes & kXattrBits);
+  if (value == 0) {
+    if (!present || lremovexattr(path, kDosAttribName) == 0) return kOk;
+    return errno == ENODATA || errno == ENOTSUP ? kOk : resultOfErrno(errno);
+  }
+  if (present && value == old) return kOk;
+  char text[16];
+  int n = snprintf(text, sizeof text, "0x%x", value);
+  if (lsetxattr(path, kDosAttribName, text, static_cast<size_t>(n), 0) == 0) return kOk;
+  return errno == ENOTSUP ? kErrAccessDenied : resultOfErrno(errno);
+}
+
+int setReadOnly(const std::string& path, bool readOnly) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return resultOfErrno(errno);
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = readOnly ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR;
+  if (wanted == mode || chmod(path.c_str(), wanted) == 0) return kOk;
+  return resultOfErrno(errno);
+}
+
+bool validStamp(const FileTime& t) { return t.year == 0 || fromFileTime(t) != -1; }
+
+timespec stampOf(const FileTime& t) {
+  timespec ts{};
+  if (t.year == 0) {
+    ts.tv_nsec = UTIME_OMIT;
+  } else {
+    ts.tv_sec = fromFileTime(t);
+  }
+  return ts;
+}
+
+}  // namespace
+
+int resultOfErrno(int error, int notFound) {
+  switch (error) {
+    case ENOENT: return notFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ETXTBSY: return kErrAccessDenied;
+    case EROFS: return kErrWriteProtect;
+    case ENAMETOOLONG: return kErrFilenameTooLong;
+    case EEXIST:
+    case ENOTEMPTY: return kErrAccessDenied;
+    case EMFILE:
+    case ENFILE: return kErrTooManyOpenFiles;
+    case ENOMEM: return kErrNotEnoughMemory;
+    case ENOSPC: return kErrWriteFault;
+    case EXDEV: return kErrNotSameDevice;
+    case EINVAL: return kErrInvalidParameter;
+    default: return kErrAccessDenied;
+  }
+}
+
+FileTime toFileTime(time_t seconds) {
+  FileTime t;
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1980) {
+    t.year = 1980;
+    t.month = 1;
+    t.day = 1;
+    return t;
+  }
+  if (local.tm_year + 1900 > 2107) return FileTime{2107, 12, 31, 23, 59, 58};
+  t.year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.month = static_cast<uint8_t>(local.tm_mon + 1);
+  t.day = static_cast<uint8_t>(local.tm_mday);
+  t.hour = static_cast<uint8_t>(local.tm_hour);
+  t.minute = static_cast<uint8_t>(local.tm_min);
+  t.second = static_cast<uint8_t>(local.tm_sec & ~1);
+  return t;
+}
+
+time_t fromFileTime(const FileTime& t) {
+  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59) {
+    return -1;
+  }
+  struct tm local {};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second & ~1;
+  local.tm_isdst = -1;
+  time_t seconds = mktime(&local);
+  // mktime normalises days past the month's end; such a stamp is invalid.
+  if (local.tm_mday != t.day || local.tm_mon != t.month - 1) return -1;
+  return seconds;
+}
+
+uint32_t readDosAttrib(const char* hostPathText) {
+  uint32_t value = 0;
+  return readXattrValue(hostPathText, &value) ? value & kXattrBits : 0;
+}
+
+int statEntry(const std::string& hostPathText, PathInfo* info) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, hostPathText.c_str(), AT_SYMLINK_NOFOLLOW,
+            STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return resultOfErrno(errno);
+  }
+  bool directory = S_ISDIR(sx.stx_mode);
+  if (!directory && !S_ISREG(sx.stx_mode)) return kErrFileNotFound;
+  PathInfo result;
+  result.attributes = readDosAttrib(hostPathText.c_str());
+  if (directory) {
+    result.attributes |= kAttrDirectory;
+  } else {
+    if ((sx.stx_mode & S_IWUSR) == 0) result.attributes |= kAttrReadOnly;
+    result.size = sx.stx_size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sx.stx_size);
+  }
+  result.lastWrite = toFileTime(sx.stx_mtime.tv_sec);
+  result.lastAccess = toFileTime(sx.stx_atime.tv_sec);
+  bool born = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
+  result.created = born ? toFileTime(sx.stx_btime.tv_sec) : result.lastWrite;
+  *info = result;
+  return kOk;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int queryPathInfo(const char* dosPath, PathInfo* info) {
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  return rc != kOk ? rc : statEntry(r.host(), info);
+}
+
+int setPathInfo(const char* dosPath, const PathInfo& info) {
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  if (rc != kOk) return rc;
+  if (r.readOnly) return kErrWriteProtect;
+  if (!validStamp(info.lastWrite) || !validStamp(info.lastAccess)) return kErrInvalidParameter;
+  std::string path = r.host();
+  // Directories keep their permissions: read-only means nothing for them here.
+  if (r.kind == Kind::kFile) {
+    rc = setReadOnly(path, (info.attributes & kAttrReadOnly) != 0);
+    if (rc != kOk) return rc;
+  }
+  rc = writeDosAttrib(path.c_str(), info.attributes);
+  if (rc != kOk) return rc;
+  timespec times[2] = {stampOf(info.lastAccess), stampOf(info.lastWrite)};
+  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return kOk;
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return resultOfErrno(errno);
+  }
+  return kOk;
+}
+
+}  // namespace host

@@ -1,0 +1,118 @@
+// Shared pieces of the host layer's implementation (not for the programs).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host::detail {
+
+// Longest host path handled (Linux PATH_MAX includes the terminator).
+inline constexpr size_t kHostPathMax = 4095;
+// Open files at a time; DOS programs keep a handful, the scanners fewer than 10.
+inline constexpr int kMaxOpenFiles = 256;
+// Open searches at a time; the walker keeps one per directory level, and a
+// 511-character path has at most 255 levels.
+inline constexpr int kMaxSearches = 512;
+// Directory listings kept for case-insensitive lookups (a walk revisits the
+// directory it is in and its parents).
+inline constexpr size_t kDirCacheSize = 16;
+// Drive numbers 1 (A) to 26 (Z).
+inline constexpr int kDriveCount = 26;
+// Physical disks 1..24 (C: to Z: can stand for them).
+inline constexpr int kMaxDisks = 24;
+inline constexpr uint32_t kSectorSize = 512;
+
+// One mapped drive, as VELTRA_DRIVES gives it.
+struct Drive {
+  bool present = false;
+  std::string dir;    // host directory, canonical, no trailing '/' except "/"
+  bool network = false;
+  bool readOnly = false;
+  std::string label;  // volume label, "" for none
+  std::string image;  // host path of the volume image, "" for none
+  std::vector<std::string> cwd;  // current directory, host-cased components
+};
+
+// Copies drive d (1..26) out of the map; false when it is not mapped.
+bool driveSnapshot(int d, Drive* out);
+// Host path of the volume image of drive d, "" when none (and readOnly).
+std::string driveImage(int d, bool* readOnly);
+// Drive whose directory is the longest prefix of hostComponents (a
+// normalised absolute host path split at '/'); 0 when none.  rest gets
+// the number of leading components that belong to the drive directory.
+int driveOfHost(const std::vector<std::string>& hostComponents, size_t* prefixLength);
+// Sets drive d's current directory.
+void setDriveCwd(int d, const std::vector<std::string>& components);
+// Re-reads VELTRA_DISKS (called by reloadDriveMap).
+void reloadDisks();
+
+// Reports a malformed configuration entry once on stderr.
+void reportMalformed(const char* variable, const std::string& entry);
+
+// ------------------------------------------------------------ paths
+// A DOS path taken apart: drive (0 for a host path under no drive) and the
+// components below the drive's root (or below "/"), "." and ".." resolved.
+struct ParsedPath {
+  int drive = 0;
+  std::vector<std::string> components;
+};
+int parsePath(const char* text, ParsedPath* out);
+
+enum class Exists { kYes, kLastMissing, kParentMissing };
+enum class Kind { kNone, kFile, kDirectory };
+// A parsed path matched against the host tree: existing components carry
+// their host names (first case variant in byte order), missing ones stay as
+// typed.  Only regular files and directories exist; nothing is followed.
+struct Resolved {
+  int drive = 0;
+  bool readOnly = false;  // on a write-protected drive
+  std::vector<std::string> components;
+  std::string root;  // host directory of the drive, or "/"
+  Exists exists = Exists::kYes;
+  Kind kind = Kind::kNone;  // of the last component when it exists
+  std::string host() const;
+  std::string dos() const;
+  std::string hostParent() const;
+};
+int resolvePath(const char* text, Resolved* out);
+// resolvePath's result as an OS/2-style code for a call that needs the
+// object to exist: kOk, kErrFileNotFound or kErrPathNotFound.
+int requireExisting(const Resolved& r);
+// Forgets cached directory listings (after this layer changed a directory).
+void forgetListings();
+// Case-insensitive lookup of name in hostDir; true with the host name and
+// kind of the first matching regular file or directory in byte order.
+bool lookupName(const std::string& hostDir, const std::string& name, std::string* hostName,
+                Kind* kind);
+// A host name that can be a DOS name (no '\\' or ':').
+bool isDosName(const char* name);
+char upperAscii(char c);
+// Copies text with its terminator into out; kErrFilenameTooLong when it does
+// not fit.
+int copyOut(const std::string& text, char* out, size_t outSize);
+
+// ---------------------------------------------------- info and errors
+// errno of a failed call as a result code.
+int resultOfErrno(int error, int notFound = kErrFileNotFound);
+// Stamps of seconds since 1970 in local time at two-second resolution.
+FileTime toFileTime(time_t seconds);
+// Back to seconds since 1970; -1 for an invalid stamp.
+time_t fromFileTime(const FileTime& t);
+// Attributes, size and stamps of an existing file or directory (no link is
+// followed); kErrFileNotFound for anything else.
+int statEntry(const std::string& hostPathText, PathInfo* info);
+// Whether name matches pattern the way OS/2 matches '*' and '?'.
+bool matchPattern(const char* pattern, const char* name);
+// Hidden/system/archive bits from user.DOSATTRIB (0 when absent).
+uint32_t readDosAttrib(const char* hostPathText);
+// Whether an open handle of this layer refers to the file (dev, ino).
+bool fileIsOpen(dev_t dev, ino_t ino);
+
+}  // namespace host::detail

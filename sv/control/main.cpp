@@ -1,7 +1,4 @@
-// sv: the newer scanner.  Start-up order and exit codes are in control/job.cpp.
-#include <cstdio>
+// sv: the newer scanner.  The start-up order is in control/flow.cpp.
+#include "control/flow.h"
 
-int main() {
-  std::fputs("Veltra SV version 2.00\n", stderr);
-  return 9;
-}
+int main(int argc, char** argv) { return sv::runProgram(argc, argv); }

@@ -1,13 +1,267 @@
-// The display routine and the line primitives.
+// The display routine: positional marks, conversions, paging, the report
+// copy and forwarding to the alert server; and the line primitives.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "control/flow.h"
+#include "host/host.h"
+#include "messages/format.h"
 #include "messages/messages.h"
+#include "net/net.h"
 
 namespace sv {
+namespace {
 
-int displayMessage(ScanJob&, const MessageRequest&) { return -1; }
-int showMessage(ScanJob&, uint16_t, std::initializer_list<const void*>, uint16_t) { return -1; }
-void newLine(ScanJob&) {}
-void clearLine(ScanJob&) {}
-void carriageReturn(ScanJob&) {}
-void waitKey(ScanJob&, int) {}
+constexpr uint16_t kNewLineRequest = 10;
+constexpr uint16_t kReturnRequest = 13;
+constexpr uint16_t kClassResult = 1;
+constexpr uint16_t kClassCorrupted = 2;
+constexpr uint16_t kClassError = 4;
+constexpr uint16_t kClassSummary = 32;
+constexpr uint16_t kClassModified = 64;
+constexpr int kKeyPollMs = 100;
+constexpr size_t kClearWidth = 79;
+
+constexpr uint16_t kResultMessages[] = {1001, 1002, 1008, 1009, 1010, 1011, 1012,
+                                        1013, 1014, 1015, 1027, 1033, 1042, 1046};
+
+bool isError(uint16_t number) { return number >= 9000 && number <= 9999; }
+bool isModifiedLine(uint16_t number) { return number == 1022 || number == 1039 || number == 9303; }
+
+uint16_t reportClasses(const MessageRequest& request) {
+  uint16_t number = request.number;
+  uint16_t classes = 0;
+  if (std::find(std::begin(kResultMessages), std::end(kResultMessages), number) !=
+          std::end(kResultMessages) ||
+      (request.count & kAlwaysReport) != 0) {
+    classes = kClassResult;
+  }
+  if (number == 1040 || isError(number)) classes = kClassError;
+  if (number == 4003) classes = kClassSummary;
+  if (isModifiedLine(number)) classes |= kClassModified;
+  if (number == 1024) classes |= kClassCorrupted;
+  return classes;
+}
+
+bool alertOn(const ScanJob& job) { return (job.optionFlags & kOptAlert) != 0; }
+
+void writeConsole(const char* text, size_t length) {
+  std::fwrite(text, 1, length, stdout);
+  std::fflush(stdout);
+}
+
+// One formatted output line; text beyond kLineSize - 1 characters is dropped.
+struct Line {
+  char text[kLineSize] = {};
+  size_t length = 0;
+  size_t shown = 0;  // characters already written to the console
+
+  void append(const char* piece, size_t size) {
+    size_t take = std::min(size, sizeof(text) - 1 - length);
+    std::memcpy(text + length, piece, take);
+    length += take;
+    text[length] = '\0';
+  }
+  void showPending() {
+    writeConsole(text + shown, length - shown);
+    shown = length;
+  }
+};
+
+void appendArgument(Line& line, const Conversion& conversion, const void* argument) {
+  char piece[kLineSize];
+  int written = -1;
+  switch (conversion.kind) {
+    case ArgumentKind::kText:
+      written = std::snprintf(piece, sizeof(piece), conversion.format,
+                              static_cast<const char*>(argument));
+      break;
+    case ArgumentKind::kInteger:
+      written = std::snprintf(piece, sizeof(piece), conversion.format,
+                              static_cast<long>(*static_cast<const int32_t*>(argument)));
+      break;
+    case ArgumentKind::kUnsigned:
+      written = std::snprintf(piece, sizeof(piece), conversion.format,
+                              static_cast<unsigned long>(*static_cast<const uint32_t*>(argument)));
+      break;
+    case ArgumentKind::kFloat:
+      written = std::snprintf(piece, sizeof(piece), conversion.format,
+                              static_cast<double>(*static_cast<const float*>(argument)));
+      break;
+    case ArgumentKind::kChar:
+      written = std::snprintf(piece, sizeof(piece), conversion.format,
+                              static_cast<int>(*static_cast<const unsigned char*>(argument)));
+      break;
+    case ArgumentKind::kUnknown:
+      break;
+  }
+  if (written > 0) line.append(piece, std::min(static_cast<size_t>(written), sizeof(piece) - 1));
+}
+
+// Walks the prepared text into line; stops for a key at every full page.
+void formatLine(ScanJob& job, const char* prepared, const void* const* arguments, Line& line) {
+  size_t used = 0;
+  for (const char* at = prepared; *at != '\0';) {
+    if (*at == '%') {
+      Conversion conversion = parseConversion(at);
+      const void* argument = used < kMaxMessageArgs ? arguments[used] : nullptr;
+      ++used;
+      if (argument == nullptr) {
+        line.append("*", 1);
+      } else if (conversion.kind == ArgumentKind::kUnknown) {
+        line.append(at, conversion.length);
+      } else {
+        appendArgument(line, conversion, argument);
+      }
+      at += conversion.length;
+      continue;
+    }
+    line.append(at, 1);
+    if (*at++ == '\n' && (job.optionFlags & kOptPause) != 0 && ++job.lineCount >= job.pageLength) {
+      job.lineCount = 0;
+      line.showPending();
+      waitKey(job, 0);
+    }
+  }
+}
+
+// Writes a line to the report; on failure the report is closed and forgotten.
+int writeReport(ScanJob& job, const char* text, bool blankAround) {
+  FILE* report = job.reportFile;
+  bool ok = true;
+  if (blankAround) ok = std::fputs("\n", report) >= 0;
+  ok = ok && std::fputs(text, report) >= 0 && std::fputs("\n", report) >= 0;
+  if (blankAround) ok = ok && std::fputs("\n", report) >= 0;
+  ok = std::fflush(report) == 0 && ok;
+  if (ok) return 1;
+  std::fclose(report);
+  job.reportFile = nullptr;
+  showError(job, 9301);
+  return 0;
+}
+
+int copyAndForward(ScanJob& job, const MessageRequest& request, const char* text) {
+  bool alert = alertOn(job);
+  if (job.reportFile == nullptr && !alert) return 1;
+  uint16_t number = request.number;
+  uint16_t classes = reportClasses(request);
+  uint16_t server = alert ? job.net.requestedClasses : 0;
+  uint32_t flags = job.optionFlags;
+  bool toReport = (classes & kClassResult) != 0 || number == 1040 || number == 4003;
+  toReport |= ((flags & kOptRptMod) != 0 || (server & kClassModified) != 0) && isModifiedLine(number);
+  toReport |= ((flags & kOptRptCor) != 0 || (server & kClassCorrupted) != 0) && number == 1024;
+  toReport |= (flags & kOptRptErr) != 0 && isError(number);
+  int result = 1;
+  if (toReport && job.reportFile != nullptr) result = writeReport(job, text, number == 4003);
+  if (alert && ((classes & server) != 0 || number == 1029)) {
+    sendOutputLine(job, text);
+    job.networkLinePending = 1;
+  }
+  return result;
+}
+
+// A stop has been asked for while waiting for a key.
+bool stopRequested(const ScanJob& job) { return job.breakSignal.load() != 0 || breakInProgress(); }
+
+}  // namespace
+
+int displayMessage(ScanJob& job, const MessageRequest& request) {
+  if (request.number == kNewLineRequest) {
+    newLine(job);
+    return 1;
+  }
+  if (request.number == kReturnRequest) {
+    carriageReturn(job);
+    return 1;
+  }
+  holdForBreak();
+  const char* text = messageText(request.number);
+  if (text == nullptr) {
+    internalError(job, 7, "sv_ui", 327, request.number, moduleRevision("sv_ui"));
+    return -1;
+  }
+  char prepared[kLineSize];
+  uint8_t slots[kMaxMessageArgs] = {};
+  int filled = resolveMarks(text, prepared, sizeof(prepared), slots);
+  size_t count = std::min<size_t>(request.count & 0xFF, kMaxMessageArgs);
+  const void* arguments[kMaxMessageArgs] = {};
+  for (int k = 0; k < filled; ++k) {
+    if (slots[k] <= count) arguments[k] = request.arguments[slots[k] - 1];
+  }
+  Line line;
+  formatLine(job, prepared, arguments, line);
+  line.showPending();
+  return copyAndForward(job, request, line.text);
+}
+
+int showMessage(ScanJob& job, uint16_t number, std::initializer_list<const void*> arguments,
+                uint16_t flags) {
+  MessageRequest request;
+  request.number = number;
+  size_t count = std::min(arguments.size(), kMaxMessageArgs);
+  std::copy_n(arguments.begin(), count, request.arguments);
+  request.count = static_cast<uint16_t>(count | flags);
+  DisplayRoutine display = job.display != nullptr ? job.display : displayMessage;
+  return display(job, request);
+}
+
+void newLine(ScanJob& job) {
+  writeConsole("\n", 1);
+  if (alertOn(job) && job.networkLinePending != 0) sendControl(job, kNetNewLine);
+  if ((job.optionFlags & kOptPause) != 0 && ++job.lineCount >= job.pageLength) {
+    job.lineCount = 0;
+    waitKey(job, 0);
+  }
+}
+
+void clearLine(ScanJob& job) {
+  char blank[kClearWidth + 3];
+  blank[0] = '\r';
+  std::memset(blank + 1, ' ', kClearWidth);
+  blank[kClearWidth + 1] = '\r';
+  writeConsole(blank, kClearWidth + 2);
+  if (alertOn(job) && job.networkLinePending != 0) {
+    sendControl(job, kNetClearLine);
+    job.networkLinePending = 0;
+  }
+}
+
+void carriageReturn(ScanJob& job) {
+  writeConsole("\r", 1);
+  if (alertOn(job) && job.networkLinePending != 0) {
+    sendControl(job, kNetReturn);
+    job.networkLinePending = 0;
+  }
+}
+
+void waitKey(ScanJob& job, int wantedKey) {
+  if (stopRequested(job)) {
+    holdForBreak();
+    job.lineCount = 0;
+    return;
+  }
+  newLine(job);
+  showMessage(job, 1007);
+  bool stopped = false;
+  for (;;) {
+    if (stopRequested(job)) {
+      holdForBreak();
+      stopped = true;
+      break;
+    }
+    if (host::keyAvailable()) {
+      int key = host::readKey();
+      if (!job.net.keyWait || wantedKey == 0 || key == wantedKey) break;
+      continue;
+    }
+    host::sleepMs(kKeyPollMs);
+  }
+  if (!stopped && !job.net.keyWait && wantedKey == 0) {
+    newLine(job);
+    newLine(job);
+  }
+  job.lineCount = 0;
+}
 
 }  // namespace sv

@@ -16,6 +16,8 @@ namespace sv {
 int loadMessageFile(ScanJob& job);
 int messageIndex(uint16_t number);        // index in the table, or -1
 const char* messageText(uint16_t number); // none when absent or not in memory
+// Puts the built-in texts back (tests load several message files in one process).
+void resetMessageTexts();
 
 // ------------------------------------------------------------- display
 // The display routine installed in job.display.

@@ -1,10 +1,216 @@
-// The numbered message store.
+// The numbered message store: the built-in table, the lookup by halving and
+// the loader of the external message file.
+#include <algorithm>
+#include <cstring>
+
+#include "host/host.h"
+#include "messages/format.h"
 #include "messages/messages.h"
+#include "messages/msgformat.h"
+#include "messages/texts.h"
 
 namespace sv {
+namespace {
 
-int loadMessageFile(ScanJob&) { return -1; }
-int messageIndex(uint16_t) { return -1; }
-const char* messageText(uint16_t) { return nullptr; }
+struct MessageEntry {
+  uint16_t number;
+  uint32_t fileOffset;  // 0: text in memory; else the record that could not be kept
+  const char* text;
+};
+
+struct MessageTable {
+  MessageEntry entries[kMessageCount + 1];  // ends with an entry without text
+  int count = 0;
+  uint32_t budget = 0;  // running budget of the 1000-byte text pools
+};
+
+MessageTable makeTable() {
+  MessageTable table{};
+  for (size_t i = 0; i < kMessageCount; ++i) {
+    table.entries[i] = {kBuiltinMessages[i].number, 0, kBuiltinMessages[i].text};
+  }
+  table.entries[kMessageCount] = {0, 0, nullptr};
+  return table;
+}
+
+MessageTable& table() {
+  static MessageTable instance = makeTable();
+  return instance;
+}
+
+int countEntries(const MessageTable& t) {
+  int count = 0;
+  while (t.entries[count].text != nullptr) ++count;
+  return count;
+}
+
+// Buffered sequential reader of an open message file.
+class FileReader {
+ public:
+  explicit FileReader(host::FileHandle handle) : handle_(handle) {}
+
+  int byte() {
+    if (at_ == length_ && !fill()) return -1;
+    ++position_;
+    return buffer_[at_++];
+  }
+  // Reads up to size bytes; returns how many were read (fewer at the end).
+  size_t read(uint8_t* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      if (at_ == length_ && !fill()) break;
+      size_t take = std::min(size - done, length_ - at_);
+      if (out != nullptr) std::memcpy(out + done, buffer_ + at_, take);
+      at_ += take;
+      done += take;
+    }
+    position_ += done;
+    return done;
+  }
+  size_t skip(size_t size) { return read(nullptr, size); }
+  // Like fgets: up to limit - 1 bytes, through the first new line.
+  bool line(char* out, size_t limit) {
+    size_t used = 0;
+    while (used + 1 < limit) {
+      int c = byte();
+      if (c < 0) break;
+      out[used++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    out[used] = '\0';
+    return used > 0;
+  }
+  uint32_t position() const { return static_cast<uint32_t>(position_); }
+
+ private:
+  bool fill() {
+    size_t got = 0;
+    if (host::readFile(handle_, buffer_, sizeof(buffer_), &got) != host::kOk || got == 0) return false;
+    at_ = 0;
+    length_ = got;
+    return true;
+  }
+
+  host::FileHandle handle_;
+  uint8_t buffer_[4096] = {};
+  size_t at_ = 0;
+  size_t length_ = 0;
+  uint64_t position_ = 0;
+};
+
+void trimTrailing(char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32) text[--length] = '\0';
+}
+
+// Reads one record; false at the end of the file or when the record runs
+// past it.  A text longer than kMaxMessageText is cut there.
+bool readRecord(FileReader& reader, char* text, uint16_t* number) {
+  uint8_t head[kMessageRecordHead];
+  if (reader.read(head, sizeof(head)) != sizeof(head)) return false;
+  *number = static_cast<uint16_t>(head[0] | head[1] << 8);
+  size_t length = static_cast<size_t>(head[2] | head[3] << 8);
+  size_t keep = std::min(length, kMaxMessageText);
+  if (reader.read(reinterpret_cast<uint8_t*>(text), keep) != keep) return false;
+  if (reader.skip(length - keep) != length - keep) return false;
+  scrambleMessageText(reinterpret_cast<uint8_t*>(text), keep);
+  text[keep] = '\0';
+  return true;
+}
+
+void storeText(MessageTable& t, MessageEntry& entry, uint32_t recordAt, const char* text) {
+  // A translation that would read its arguments differently is not used.
+  if (!sameConversions(entry.text, text)) return;
+  entry.fileOffset = recordAt;
+  size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(arenaAlloc(size, &t.budget));
+  if (copy == nullptr) return;
+  std::memcpy(copy, text, size);
+  entry.text = copy;
+  entry.fileOffset = 0;
+}
+
+int readMessageFile(ScanJob& job, FileReader& reader) {
+  MessageTable& t = table();
+  char* line = job.textBuffer;
+  static_assert(kTextBufferSize >= kMessageLineLimit);
+  if (!reader.line(line, kMessageLineLimit)) return -1;
+  trimTrailing(line);
+  if (std::strstr(line, kMessageFileDisabled) != nullptr) return 0;
+  if (std::strstr(line, kMessageFileMarker) == nullptr) return -1;
+  reader.line(line, kMessageLineLimit);
+  size_t filler = 0;
+  bool fillerEnded = false;
+  while (filler < kMessageFillerLimit && !fillerEnded) {
+    int c = reader.byte();
+    if (c < 0) break;
+    ++filler;
+    fillerEnded = c == kMessageFillerEnd;
+  }
+  uint8_t header[kMessageHeaderSize];
+  if (reader.read(header, sizeof(header)) != sizeof(header)) return -1;
+  uint16_t version = static_cast<uint16_t>(header[kMessageVersionOffset] |
+                                           header[kMessageVersionOffset + 1] << 8);
+  if (version != kMessageVersion) return -1;
+  if (!fillerEnded) return 0;
+  for (;;) {
+    uint32_t recordAt = reader.position();
+    uint16_t number = 0;
+    if (!readRecord(reader, line, &number)) break;
+    int index = messageIndex(number);
+    if (index >= 0) storeText(t, t.entries[index], recordAt, line);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int loadMessageFile(ScanJob& job) {
+  MessageTable& t = table();
+  t.count = countEntries(t);
+  if (job.messageFilePath == nullptr || job.messageFilePath[0] == '\0') return -1;
+  host::FileHandle handle = -1;
+  if (host::openFile(job.messageFilePath, host::Access::kRead, host::Share::kDenyNone,
+                     host::Create::kOpenExisting, &handle) != host::kOk) {
+    return -1;
+  }
+  FileReader reader(handle);
+  int result = readMessageFile(job, reader);
+  host::closeFile(handle);
+  return result;
+}
+
+int messageIndex(uint16_t number) {
+  MessageTable& t = table();
+  if (t.count == 0) t.count = countEntries(t);
+  int low = 0;
+  int high = t.count;
+  while (low < high) {
+    int middle = (low + high) / 2;
+    uint16_t found = t.entries[middle].number;
+    if (found == number) return middle;
+    if (found > number) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return -1;
+}
+
+const char* messageText(uint16_t number) {
+  int index = messageIndex(number);
+  if (index < 0) return nullptr;
+  const MessageEntry& entry = table().entries[index];
+  return entry.fileOffset == 0 ? entry.text : nullptr;
+}
+
+void resetMessageTexts() {
+  MessageTable& t = table();
+  uint32_t budget = t.budget;
+  t = makeTable();
+  t.budget = budget;
+  t.count = countEntries(t);
+}
 
 }  // namespace sv

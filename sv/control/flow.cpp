@@ -1,0 +1,115 @@
+// Start-up order of sv, the scan on a worker thread or in listen mode, and
+// the exit code.
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "control/flow.h"
+#include "control/options.h"
+#include "data/data.h"
+#include "data/lists.h"
+#include "messages/messages.h"
+#include "net/net.h"
+#include "work/work.h"
+
+namespace sv {
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr uint32_t kWorkerId = 2;  // any non-zero id: one worker at most
+
+constexpr uint8_t kStatusNoMemory = 5;
+constexpr uint8_t kStatusOptionArguments = 6;
+constexpr uint8_t kStatusUsage = 9;
+constexpr uint8_t kStatusSelfCheck = 15;
+
+// The scan on a thread of its own; the main thread polls for its end.  The
+// worker runs with the standard library's default thread stack: the 32000
+// bytes sized for the original system are far too little for sanitizer builds
+// and deep directory trees here.
+void runWorker(ScanJob& job) {
+  job.workerThread = kWorkerId;
+  std::thread worker([&job] {
+    scanRun(job);
+    job.workerThread = 0;
+  });
+  host::sleepMs(kPollMs);
+  while (job.workerThread.load() != 0) host::sleepMs(kPollMs);
+  worker.join();
+  job.workerThread = 0;
+}
+
+void runScans(ScanJob& job) {
+  int listened = listenForServer(job);
+  if (listened == 0) {
+    while (listened == 0) {
+      scanRun(job);
+      listened = listenForServer(job);
+    }
+    return;
+  }
+  if (listened >= 2) internalError(job, 11, "sv", 1294, listened, moduleRevision("sv"));
+  runWorker(job);
+}
+
+void showUsage(ScanJob& job, uint8_t status) {
+  usageScreen(job);
+  setExitStatus(job, status);
+}
+
+// Steps from the arguments to the scan; each failure sets the status.
+void runJob(ScanJob& job, int argc, char** argv) {
+  if (argc <= 1) return showUsage(job, kStatusUsage);
+  job.workBuffer = static_cast<uint8_t*>(arenaAlloc(job.workBufferSize + kGuardBytes, nullptr));
+  if (job.workBuffer == nullptr) return setExitStatus(job, kStatusNoMemory);
+  if (parseArguments(job, argc, argv) != 0) job.optionFlags |= kOptHelp;
+  if ((job.optionFlags & kOptHelp) != 0) return showUsage(job, kStatusUsage);
+  if (setupJob(job, 2) != 0) return showUsage(job, kStatusOptionArguments);
+  clearLine(job);
+  showMessage(job, 1016);
+  if (checkProgramFile(job) != 0) {
+    clearLine(job);
+    showError(job, kStatusSelfCheck);
+    return setExitStatus(job, kStatusSelfCheck);
+  }
+  clearLine(job);
+  clearLine(job);
+  showMessage(job, 1023);
+  int loaded = loadDataFiles(job);
+  if (loaded != 0) {
+    setExitStatus(job, static_cast<uint8_t>(loaded));
+    return showError(job, loaded);
+  }
+  clearLine(job);
+  if ((job.optionFlags2 & kOpt2VirList) != 0) listVirusNames(job);
+  if ((job.optionFlags2 & kOpt2NoBreak) == 0) installBreakHandler(terminateHandler);
+  runScans(job);
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+  std::fprintf(stderr, "%s\n", kBanner);
+  std::fflush(stderr);
+  markMainThread();
+  installBreakHandler(beepHandler);
+  void* memory = arenaAlloc(sizeof(ScanJob), nullptr);
+  if (memory == nullptr) return kStatusNoMemory;
+  ScanJob& job = *new (memory) ScanJob();
+  addJob(&job);
+  job.workerThread = 0;
+  setupJob(job, 0);
+  if (argc > 0 && locateProgram(job, argv[0]) == 0) argv[0] = job.programPath;
+  setupJob(job, 1);
+  loadMessageFile(job);
+  job.display = displayMessage;
+  int added = listAdd(job.ownFilesList, job.programPath);
+  if (added != 0) internalError(job, 6, "sv", 1143, added, moduleRevision("sv"));
+  job.runSemaphore = 0;
+  runJob(job, argc, argv);
+  int code = exitStatus(job);
+  endRun();
+  return code;
+}
+
+}  // namespace sv

@@ -1,11 +1,301 @@
+// Tree files: a header, then nodes appended in the order they were added,
+// linked into a binary search tree on their 32-bit keys.  Every offset and
+// length read from the file is checked against the file's size.
 #include "data/tree.h"
 
-namespace sv {
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
-int openTree(TreeFile&, const char*, int) { return -1; }
-int closeTree(TreeFile&) { return 0; }
-int treeLookup(TreeFile&, uint32_t, uint8_t*, size_t) { return -1; }
-int treeWalk(TreeFile&, TreeVisit, void*) { return 0; }
-int treeStore(TreeFile&, uint32_t, const uint8_t*, uint16_t, int) { return 0; }
+#include "validation/crc32.h"
+
+namespace sv {
+namespace {
+
+constexpr char kTreeMagic[6] = {'F', '_', 'T', 'R', 'E', 'E'};
+constexpr size_t kCrcPiece = 10000;  // tree CRCs are read in pieces of this size
+constexpr uint8_t kMarked = 1;
+
+// The fixed part of a node.
+struct Node {
+  uint32_t key = 0;
+  uint8_t flags = 0;
+  uint32_t greater = 0;  // offset of the node with greater keys
+  uint32_t smaller = 0;
+  uint16_t length = 0;
+};
+
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
+
+bool readAt(TreeFile& tree, uint32_t offset, void* buffer, size_t size) {
+  size_t got = 0;
+  return host::seekFile(tree.handle, offset, host::Seek::kBegin) == host::kOk &&
+         host::readFile(tree.handle, buffer, size, &got) == host::kOk && got == size;
+}
+
+bool writeAt(TreeFile& tree, uint32_t offset, const void* buffer, size_t size) {
+  size_t written = 0;
+  if (host::seekFile(tree.handle, offset, host::Seek::kBegin) != host::kOk ||
+      host::writeFile(tree.handle, buffer, size, &written) != host::kOk || written != size) {
+    return false;
+  }
+  if (offset + size > tree.fileSize) tree.fileSize = static_cast<uint32_t>(offset + size);
+  tree.changed = true;
+  return true;
+}
+
+// CRC of the file from offset 12 to its end; false when reading fails.
+bool fileCrc(TreeFile& tree, uint32_t& crc) {
+  static_assert(kCrcPiece <= 10000);
+  auto* piece = static_cast<uint8_t*>(std::malloc(kCrcPiece));
+  if (piece == nullptr) return false;
+  crc = kCrcStart;
+  bool ok = true;
+  for (uint32_t at = 12; ok && at < tree.fileSize;) {
+    size_t size = tree.fileSize - at < kCrcPiece ? tree.fileSize - at : kCrcPiece;
+    ok = readAt(tree, at, piece, size);
+    crc = crc32Update(crc, piece, size);
+    at += static_cast<uint32_t>(size);
+  }
+  std::free(piece);
+  return ok;
+}
+
+void encodeHeader(const TreeFile& tree, uint8_t (&h)[kTreeHeaderSize]) {
+  std::memset(h, 0, sizeof h);
+  std::memcpy(h, kTreeMagic, sizeof kTreeMagic);
+  put16(h + 6, kTreeVersion);
+  put32(h + 12, tree.created);
+  put32(h + 16, tree.lastAddition);
+  put16(h + 20, tree.longest);
+  put32(h + 22, tree.root);
+  put16(h + 26, tree.confirmed);
+}
+
+// A node offset must leave room for the node inside the file.
+bool readNode(TreeFile& tree, uint32_t offset, Node& node) {
+  uint8_t* h = tree.scratch;
+  if (offset < tree.dataStart || offset > tree.fileSize || tree.fileSize - offset < kTreeNodeFixed ||
+      !readAt(tree, offset, h, kTreeNodeFixed)) {
+    return false;
+  }
+  node = Node{get32(h), h[4], get32(h + 5), get32(h + 9), get16(h + 13)};
+  return tree.fileSize - offset - kTreeNodeFixed >= node.length;
+}
+
+bool writeNode(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data) {
+  uint8_t h[kTreeNodeFixed];
+  put32(h, node.key);
+  h[4] = node.flags;
+  put32(h + 5, node.greater);
+  put32(h + 9, node.smaller);
+  put16(h + 13, node.length);
+  return writeAt(tree, offset, h, sizeof h) && (node.length == 0 || data == nullptr ||
+                                                writeAt(tree, offset + kTreeNodeFixed, data, node.length));
+}
+
+// Every search visits at most one node per 15 bytes of the file.
+uint32_t stepLimit(const TreeFile& tree) { return tree.fileSize / kTreeNodeFixed + 1; }
+
+int openExisting(TreeFile& tree) {
+  uint64_t size = 0;
+  uint8_t h[kTreeHeaderSize];
+  if (host::fileSize(tree.handle, &size) != host::kOk || size < kTreeHeaderSize || size > UINT32_MAX) {
+    return -2;
+  }
+  tree.fileSize = static_cast<uint32_t>(size);
+  uint32_t crc = 0;
+  if (!readAt(tree, 0, h, sizeof h) || std::memcmp(h, kTreeMagic, sizeof kTreeMagic) != 0 ||
+      get16(h + 6) != kTreeVersion || !fileCrc(tree, crc) || crc != get32(h + 8)) {
+    return -2;
+  }
+  tree.crc = crc;
+  tree.created = get32(h + 12);
+  tree.lastAddition = get32(h + 16);
+  tree.longest = get16(h + 20);
+  tree.root = get32(h + 22);
+  tree.confirmed = get16(h + 26);
+  Node root;
+  if (tree.root != 0 && !readNode(tree, tree.root, root)) return -2;
+  return 0;
+}
+
+int openNew(TreeFile& tree) {
+  tree.created = tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  tree.fileSize = 0;
+  uint8_t h[kTreeHeaderSize];
+  encodeHeader(tree, h);
+  return writeAt(tree, 0, h, sizeof h) ? 0 : -5;
+}
+
+// Appends a node and links it from parent (or makes it the root).
+int appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t parent,
+               bool parentGreater) {
+  uint32_t offset = tree.fileSize;
+  if (!writeNode(tree, offset, node, data)) return -2;
+  if (parent == 0) {
+    tree.root = offset;
+  } else {
+    Node up;
+    if (!readNode(tree, parent, up)) return -2;
+    (parentGreater ? up.greater : up.smaller) = offset;
+    if (!writeNode(tree, parent, up, nullptr)) return -2;
+  }
+  tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  if (node.length > tree.longest) tree.longest = node.length;
+  return 0;
+}
+
+// New data for the node at offset.  Data of the same length is written in
+// place; other lengths go to a new node that takes the old one's links, so
+// a longer item never runs over the node that follows it.
+int replaceNode(TreeFile& tree, uint32_t offset, Node node, uint32_t parent, bool parentGreater,
+                const uint8_t* data, uint16_t length) {
+  node.flags &= static_cast<uint8_t>(~kMarked);
+  if (node.length == length) return writeNode(tree, offset, node, data) ? 0 : -2;
+  node.length = length;
+  return appendNode(tree, node, data, parent, parentGreater);
+}
+
+// true when the node at offset holds exactly data (lengths compared first).
+bool sameData(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data, uint16_t length,
+              bool& readFailed) {
+  readFailed = false;
+  if (node.length != length) return false;
+  if (length == 0) return true;
+  auto* stored = static_cast<uint8_t*>(std::malloc(length));
+  readFailed = stored == nullptr || !readAt(tree, offset + kTreeNodeFixed, stored, length);
+  bool same = !readFailed && std::memcmp(stored, data, length) == 0;
+  std::free(stored);
+  return same;
+}
+
+}  // namespace
+
+int openTree(TreeFile& tree, const char* path, int mode) {
+  tree = TreeFile{};
+  host::Access access = mode == kTreeReadOnly ? host::Access::kRead : host::Access::kReadWrite;
+  host::FileHandle trial = -1;
+  int rc = host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &trial);
+  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
+  bool isNew = false;
+  if (rc == host::kOk) {
+    host::closeFile(trial);
+    if (host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &tree.handle) !=
+        host::kOk) {
+      return -1;
+    }
+  } else if (mode != kTreeCreate) {
+    return -1;
+  } else {
+    // Created only when no file exists: a file that failed to open is never emptied.
+    if (host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone, host::Create::kCreateNew,
+                       &tree.handle) != host::kOk) {
+      return -5;
+    }
+    isNew = true;
+  }
+  int result = isNew ? openNew(tree) : openExisting(tree);
+  if (result != 0) {
+    host::closeFile(tree.handle);
+    tree.handle = -1;
+    return result;
+  }
+  std::strncpy(tree.path, path, sizeof tree.path - 1);
+  tree.open = true;
+  return 0;
+}
+
+int closeTree(TreeFile& tree) {
+  if (!tree.open) return 0;
+  int result = 0;
+  if (tree.changed) {
+    uint8_t h[kTreeHeaderSize];
+    encodeHeader(tree, h);
+    uint8_t crc[4];
+    if (!writeAt(tree, 0, h, sizeof h) || !fileCrc(tree, tree.crc) ||
+        !(put32(crc, tree.crc), writeAt(tree, 8, crc, sizeof crc))) {
+      result = -2;
+    }
+  }
+  host::closeFile(tree.handle);
+  tree.handle = -1;
+  tree.open = false;
+  tree.changed = false;
+  return result;
+}
+
+int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+  if (!tree.open) return -2;
+  if (tree.root == 0) return -1;
+  uint32_t offset = tree.root;
+  for (uint32_t steps = 0; offset != 0; ++steps) {
+    Node node;
+    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return -2;
+    tree.lastVisited = offset;
+    if (node.key == key) {
+      size_t copy = node.length < outLength ? node.length : outLength;
+      if (copy > 0 && !readAt(tree, offset + kTreeNodeFixed, out, copy)) return -2;
+      return 0;
+    }
+    offset = node.key < key ? node.greater : node.smaller;
+  }
+  return -3;
+}
+
+int treeWalk(TreeFile& tree, TreeVisit visit, void* context) {
+  if (!tree.open) return -99;
+  auto* buffer = static_cast<uint8_t*>(std::malloc(kTreeNodeFixed + UINT16_MAX + 1));
+  if (buffer == nullptr) return -99;
+  int result = 0;
+  for (uint32_t offset = tree.dataStart; result == 0 && offset < tree.fileSize;) {
+    Node node;
+    if (!readNode(tree, offset, node) ||
+        !readAt(tree, offset, buffer, kTreeNodeFixed + node.length)) {
+      result = -99;
+      break;
+    }
+    result = visit(buffer, kTreeNodeFixed + node.length, context);
+    offset += static_cast<uint32_t>(kTreeNodeFixed + node.length);
+  }
+  std::free(buffer);
+  return result;
+}
+
+int treeStore(TreeFile& tree, uint32_t key, const uint8_t* data, uint16_t length, int kind) {
+  if (!tree.open) return -2;
+  uint32_t offset = tree.root, parent = 0;
+  bool parentGreater = false;  // which link of parent leads to offset
+  for (uint32_t steps = 0; offset != 0; ++steps) {
+    Node node;
+    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return -2;
+    tree.lastVisited = offset;
+    bool marked = (node.flags & kMarked) != 0;
+    if (node.key != key || (marked && kind != kTreeStore)) {
+      parent = offset;
+      parentGreater = node.key < key;
+      offset = parentGreater ? node.greater : node.smaller;
+      continue;
+    }
+    bool readFailed = false;
+    if (!sameData(tree, offset, node, data, length, readFailed)) {
+      if (readFailed) return -2;
+      if (!marked && kind != kTreeReplace) return -4;
+      return replaceNode(tree, offset, node, parent, parentGreater, data, length);
+    }
+    if (kind == kTreeCompare) return -5;
+    if (kind == kTreeMark) node.flags |= kMarked;
+    if (kind == kTreeStore) node.flags &= static_cast<uint8_t>(~kMarked);
+    tree.confirmed = 1;
+    return writeNode(tree, offset, node, nullptr) ? -5 : -2;
+  }
+  if (kind == kTreeCompare || kind == kTreeMark) return 0;
+  return appendNode(tree, Node{key, 0, 0, 0, length}, data, parent, parentGreater);
+}
 
 }  // namespace sv

@@ -1,10 +1,91 @@
+// Matching the scan window: file signatures over the raw window, skeleton
+// signatures over the entry opcode skeleton, and emulation of suspected
+// decryptors followed by a second look with the file signatures.
+#include <cstring>
+
 #include "control/job.h"
+#include "emulator/emulator.h"
+#include "engine/decoder.h"
 #include "engine/signatures.h"
+#include "messages/messages.h"
 
 namespace sv {
+namespace {
 
-uint16_t matchFileSignatures(ScanJob&, FileRecord*) { return 0; }
-uint16_t matchSkeletonSignatures(ScanJob&, FileRecord*) { return 0; }
-uint16_t emulateAndRescan(ScanJob&, FileRecord*) { return 0; }
+constexpr uint32_t kEmulationBudget = 100000;
+constexpr uint32_t kEmulationFurtherLimit = 100;
+constexpr uint16_t kConfirmBit = 0x8000;  // skeleton id to be confirmed by emulation
+
+// Valid window bytes, never more than the work buffer holds.
+size_t windowLength(const ScanJob& job) {
+  size_t capacity = job.workBufferSize > kWindowHeader ? job.workBufferSize - kWindowHeader : 0;
+  return job.loadedLength < capacity ? job.loadedLength : capacity;
+}
+
+bool fastScan(const ScanJob& job) { return (job.optionFlags & kOptFast) != 0; }
+
+bool anyMapAllows(const ScanJob& job, const uint8_t* skeleton, int length) {
+  for (const TransitionMap* map = job.transitionMaps; map != nullptr; map = map->next) {
+    if (transitionMapAllows(*map, skeleton, length)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint16_t matchFileSignatures(ScanJob& job, FileRecord* file) {
+  if (job.fileSignatures.count == 0 || job.workBuffer == nullptr) return 0;
+  uint16_t id = 0;
+  if (signatureScan(job.fileSignatures, windowData(job), windowLength(job), &id, 1, nullptr, 0) == 0) {
+    return 0;
+  }
+  showVirusFound(job, file, id);
+  return id;
+}
+
+uint16_t matchSkeletonSignatures(ScanJob& job, FileRecord* file) {
+  if (job.skeletonSignatures.count == 0 || job.workBuffer == nullptr) return 0;
+  size_t length = windowLength(job);
+  int32_t entry = entryOffset(job);
+  if (entry < 0 || static_cast<size_t>(entry) > length) return 0;
+  const uint8_t* data = windowData(job);
+  auto* skeleton = reinterpret_cast<uint8_t*>(job.textBuffer);
+  int loopMark = 0;
+  int steps = buildSkeleton(data, data + entry, skeleton, static_cast<int>(length - entry),
+                            kSkeletonSteps, &loopMark);
+  int n = kSkeletonSteps + steps;
+  if (n < 0) n = 0;
+  if (n > kSkeletonSteps) n = kSkeletonSteps;
+  uint16_t id = 0;
+  if (signatureScan(job.skeletonSignatures, skeleton, static_cast<size_t>(n), &id, 1, data + entry,
+                    length - entry) != 0) {
+    if ((id & kConfirmBit) != 0 && !fastScan(job)) {
+      uint16_t confirmed = emulateAndRescan(job, file);
+      if (confirmed != 0) return confirmed;
+    }
+    showVirusFound(job, file, id);
+    return id;
+  }
+  if (job.transitionMaps == nullptr || fastScan(job)) return 0;
+  if (anyMapAllows(job, skeleton, n) || loopMark == 1) return emulateAndRescan(job, file);
+  return 0;
+}
+
+uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
+  if (job.workBuffer == nullptr) return 0;
+  uint8_t workArea[kEmulatorWorkArea] = {};
+  EmulationRequest request;
+  request.image = windowData(job);
+  request.imageLength = windowLength(job);
+  request.entryOffset = static_cast<uint16_t>(entryOffset(job));
+  request.initialIp = job.entryIp;
+  if (job.runFlags == 0) request.initialIp = static_cast<uint16_t>(request.initialIp + windowOffset(job));
+  request.stackDistance = job.stackDistance;
+  request.instructionBudget = kEmulationBudget;
+  request.furtherLimit = kEmulationFurtherLimit;
+  request.workArea = workArea;
+  emulate(request);
+  return matchFileSignatures(job, file);
+}
 
 }  // namespace sv

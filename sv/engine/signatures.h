@@ -68,6 +68,11 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
 int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionLength,
                   uint16_t* idsOut, int maxIds, const uint8_t* secondRegion,
                   size_t secondLength, size_t* matchOffset = nullptr);
+// The id of the first record of chain that matches at `at` (remaining bytes
+// from there to the region end), or 0.  Mode-1 sets search the sub-patterns
+// in the second region.
+uint16_t matchChain(const SignatureSet& set, const SignatureRecord* chain, const uint8_t* at,
+                    size_t remaining, const uint8_t* secondRegion, size_t secondLength);
 // true when every consecutive pair of the skeleton is allowed by the map.
 bool transitionMapAllows(const TransitionMap& map, const uint8_t* skeleton, int length);
 

@@ -35,9 +35,10 @@ bool isPlainPath(const char* path) {
   return true;
 }
 
-// Creates every directory level of target below its first `keep` characters.
-void makeLevels(char* target, size_t keep) {
-  for (char* p = target + keep; (p = std::strchr(p, '\\')) != nullptr; ++p) {
+// Creates every directory level of target after the drive's root (the
+// move directory too, should it have gone); existing levels stay.
+void makeLevels(char* target) {
+  for (char* p = target + 3; (p = std::strchr(p, '\\')) != nullptr; ++p) {
     *p = '\0';
     host::makeDirectory(target);
     *p = '\\';
@@ -96,7 +97,7 @@ int moveInfected(ScanJob& job, const char* path, const char* directory) {
   char* colon = std::strchr(target.get() + keep, ':');
   if (colon == nullptr) return 1;
   *colon = '_';
-  makeLevels(target.get(), keep);
+  makeLevels(target.get());
   host::FileHandle out = -1;
   if (createTarget(target.get(), targetSize, &out) != host::kOk) return 2;
   int r = copyContents(job, path, out);

@@ -165,10 +165,11 @@ int scanFile(FileRecord& file, ScanJob& job) {
   return 0;
 }
 
+// The matchers report what they find (message 1001 and the exit status), so
+// a virus is shown once.
 uint16_t identifyVirus(ScanJob& job, FileRecord& file) {
   uint16_t id = matchFileSignatures(job, &file);
   if (id == 0) id = matchSkeletonSignatures(job, &file);
-  if (id != 0) showVirusFound(job, &file, id);
   return id;
 }
 

@@ -166,7 +166,7 @@ int takeArgument(ParseState& state, OptionEntry& entry, const char* word) {
   } else if (word != nullptr) {
     usable = true;
     bool server = entry.bit == kOptAlert || entry.bit == kOptListen;
-    if (std::strlen(word) >= sizeof text) {
+    if (std::strlen(word) >= kPathField) {  // the text and its terminator fill the field
       showOptionError(state.job, nullptr, entry.name, 0);
       return kMissingArgument;
     }

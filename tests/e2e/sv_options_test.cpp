@@ -174,7 +174,8 @@ TEST_F(SvOptions, AcceptedCommandLinesGoOn) {
   }
 }
 
-// /ADL adds the 24 local drives C: to Z:; with 16 objects that makes 40.
+// /ADL adds the 24 local drives C: to Z:; with 16 objects that makes 40,
+// refused before scanning.
 TEST_F(SvOptions, AllLocalDrivesReachingFortyObjects) {
   std::string drives = "C={root}";
   for (char letter = 'D'; letter <= 'Z'; ++letter) {
@@ -189,7 +190,11 @@ TEST_F(SvOptions, AllLocalDrivesReachingFortyObjects) {
   c.exitCode = 9;
   c.out = "re:[\\s\\S]*Too many objects to scan specified!\\n[\\s\\S]*Usage: SCAN[\\s\\S]*";
   c.env["VELTRA_DRIVES"] = drives;
-  e2e::check(VELTRA_SV, c, tree_);
+  // The run reaches prepareRun only with its data files: a copy of sv and its
+  // data on drive C:.
+  std::string sv =
+      e2e::installCopy(tree_, VELTRA_SV, "bin", {"scan.dat", "names.dat", "clean.dat"});
+  e2e::check(sv, c, tree_);
 }
 
 }  // namespace

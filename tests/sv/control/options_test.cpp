@@ -8,10 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "control/options.h"
+#include "data/lists.h"
+#include "data/tree.h"
 #include "host/host.h"
 #include "messages/messages.h"
 
@@ -23,6 +27,9 @@ struct Shown {
   uint16_t number;
   std::string text;
   bool operator==(const Shown&) const = default;
+  friend void PrintTo(const Shown& shown, std::ostream* out) {
+    *out << shown.number << " \"" << shown.text << "\"";
+  }
 };
 std::vector<Shown>* shownMessages = nullptr;
 
@@ -57,7 +64,8 @@ class Options : public ::testing::Test {
     shownMessages = &shown_;
   }
   void TearDown() override {
-    for (OptionEntry* entry = job_.optionTable; entry->name != nullptr; ++entry) {
+    for (OptionEntry* entry = job_.optionTable; entry != nullptr && entry->name != nullptr;
+         ++entry) {
       if (entry->argument != nullptr && entry->argument != kArgumentPlaceholder)
         std::free(const_cast<char*>(entry->argument));
     }
@@ -353,6 +361,125 @@ TEST_F(Options, ArgumentsMoveIntoTheJob) {
   EXPECT_STREQ(job_.reportFileName, "s.txt");
   EXPECT_STREQ(job_.moveDirectory, "C:\\quar");
   EXPECT_EQ(job_.scanWindowSize, 2048);
+}
+
+// prepareRun after parsing and applying the arguments.
+class Prepare : public Options {
+ protected:
+  int prepare(std::vector<std::string> args) {
+    int parsed = parse(std::move(args));
+    if (parsed != 0) return 100 + parsed;
+    applyOptionArguments(job_, 2);
+    return prepareRun(job_);
+  }
+  void useDrives(const std::string& map) {
+    setenv("VELTRA_DRIVES", map.c_str(), 1);
+    host::reloadDriveMap();
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(root_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void closeReport() {
+    if (job_.reportFile != nullptr) std::fclose(job_.reportFile);
+    job_.reportFile = nullptr;
+  }
+};
+
+TEST_F(Prepare, ReportIsOverwrittenOrAppended) {
+  write("r.txt", "old\n");
+  ASSERT_EQ(prepare({"/REPORT", "C:\\r.txt"}), 0);
+  ASSERT_NE(job_.reportFile, nullptr);
+  EXPECT_EQ(listFind(job_.ownFilesList, "C:\\r.txt", false), 1);
+  closeReport();
+  EXPECT_EQ(read("r.txt").find("old"), std::string::npos);
+  write("a.txt", "old\n");
+  ASSERT_EQ(prepare({"/REPORT", "a.txt", "/APPEND"}), 0);
+  closeReport();
+  EXPECT_EQ(read("a.txt").rfind("old\n", 0), 0u);
+}
+
+TEST_F(Prepare, ReportThatCannotBeWritten) {
+  std::filesystem::create_directories(root_ + "/ro");
+  useDrives("C=" + root_ + ";D=" + root_ + "/ro,ro");
+  for (const char* name : {"D:\\r.txt", "C:\\none\\r.txt", "Q:\\r.txt"}) {
+    SCOPED_TRACE(name);
+    shown_.clear();
+    EXPECT_EQ(prepare({"/REPORT", name}), -1);
+    EXPECT_EQ(job_.reportFile, nullptr);
+    EXPECT_EQ(shown_, (std::vector<Shown>{{9006, "REPORT  <filename>"}, {9009, ""}}));
+  }
+}
+
+TEST_F(Prepare, MoveDirectoryIsNormalised) {
+  std::filesystem::create_directories(root_ + "/quar");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\quar\\*.*", "C:\\quar\\"}, {"C:\\quar", "C:\\quar\\"},     {"C:/quar/.", "C:\\quar\\"},
+      {"quar\\", "C:\\quar\\"},        {"C:\\quar\\..", "C:\\quar\\"},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    ASSERT_EQ(prepare({"/MOVE", given}), 0);
+    EXPECT_STREQ(job_.moveDirectory, expected);
+    EXPECT_EQ(listFind(job_.moveDirList, expected, false), 1);
+  }
+  shown_.clear();
+  EXPECT_EQ(prepare({"/MOVE", "C:\\none"}), -1);
+  EXPECT_EQ(shown_, (std::vector<Shown>{{9006, "MOVE   <directory>"}, {9008, ""}}));
+}
+
+TEST_F(Prepare, StandardExtensions) {
+  ASSERT_EQ(prepare({"/STD"}), 0);
+  std::vector<std::string> list;
+  for (const char* const* e = job_.extensionList; *e != nullptr; ++e) list.push_back(*e);
+  EXPECT_EQ(list, (std::vector<std::string>{"EXE", "COM", "SYS", "BIN", "OVL", "DLL"}));
+}
+
+TEST_F(Prepare, AllDrivesOfTheRightKind) {
+  for (const char* dir : {"d", "n", "r"}) std::filesystem::create_directories(root_ + "/" + dir);
+  useDrives("C=" + root_ + ";D=" + root_ + "/d;N=" + root_ + "/n,net;R=" + root_ + "/r,ro");
+  ASSERT_EQ(prepare({"X1", "/ADL"}), 0);
+  EXPECT_EQ(objects(), (std::vector<std::string>{"X1", "C:", "D:", "R:"}));
+  for (char*& object : job_.objects) {
+    std::free(object);
+    object = nullptr;
+  }
+  job_.objectIndex = 0;
+  job_.optionFlags = 0;
+  ASSERT_EQ(prepare({"/ADN"}), 0);
+  EXPECT_EQ(objects(), (std::vector<std::string>{"N:"}));
+}
+
+TEST_F(Prepare, DrivesFillingTheObjectListAreRefused) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 38; ++i) args.push_back("F" + std::to_string(i));
+  args.push_back("/ADL");
+  std::filesystem::create_directories(root_ + "/d");
+  useDrives("C=" + root_ + ";D=" + root_ + "/d");
+  EXPECT_EQ(prepare(args), -1);
+  EXPECT_EQ(objects().size(), 40u);
+  EXPECT_EQ(shown_, (std::vector<Shown>{{1047, ""}}));
+}
+
+TEST_F(Prepare, ValidationFileIsCreatedOrMustExist) {
+  ASSERT_EQ(prepare({"/AF", "C:\\val.dat"}), 0);
+  EXPECT_TRUE(job_.validationTree.open);
+  EXPECT_EQ(listFind(job_.ownFilesList, "C:\\val.dat", false), 1);
+  EXPECT_EQ(shown_, (std::vector<Shown>{{1030, ""}, {1031, ""}}));
+  closeTree(job_.validationTree);
+  job_.optionFlags = 0;
+  shown_.clear();
+  EXPECT_EQ(prepare({"/CF", "C:\\none.dat"}), -1);
+  EXPECT_EQ(shown_, (std::vector<Shown>{{9006, "CF      <filename>"}, {9007, ""}}));
+}
+
+TEST_F(Prepare, MissingCleanDataLeavesRemovalOff) {
+  char path[] = "C:\\clean.dat";
+  job_.cleanDataPath = path;
+  EXPECT_EQ(prepare({"/CLEAN"}), 0);
+  EXPECT_FALSE(job_.removalLoaded);
+  EXPECT_EQ(shown_, (std::vector<Shown>{{9051, ""}}));
+  job_.cleanDataPath = nullptr;
 }
 
 }  // namespace

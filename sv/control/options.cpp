@@ -113,23 +113,13 @@ bool hostPathArgument(const char* text, char* out, size_t outSize) {
   const char* last = std::strrchr(out, '\\');
   if (last == nullptr) return false;
   size_t parentLength = static_cast<size_t>(last - out);
-  if (parentLength <= 2) return host::driveExists(std::toupper(out[0]) - 'A' + 1);
+  if (parentLength <= 2)
+    return host::driveExists(std::toupper(static_cast<unsigned char>(out[0])) - 'A' + 1);
   char parent[kPathBuffer];
   if (parentLength >= sizeof parent) return false;
   std::memcpy(parent, out, parentLength);
   parent[parentLength] = 0;
   return dosPathExists(parent);
-}
-
-// The text of a word as an object or file argument: a Linux path in its DOS
-// form, else the word with backslashes.  false when it does not fit a path.
-bool pathText(const char* word, char* out, size_t outSize) {
-  if (word[0] == '/') return hostPathArgument(word, out, outSize);
-  size_t length = std::strlen(word);
-  if (length >= outSize) return false;
-  std::memcpy(out, word, length + 1);
-  useBackslashes(out);
-  return true;
 }
 
 int addObject(ParseState& state, const char* text) {
@@ -146,34 +136,35 @@ int addObject(ParseState& state, const char* text) {
   return 0;
 }
 
-// An object word: a Linux path becomes its DOS path; a longer object than a
-// path field can hold is kept as typed (the scan reports it).
+// An object word, with backslashes; an object longer than a path is kept
+// as typed (the scan reports it).
 int takeObject(ParseState& state, const char* word) {
   char path[kPathBuffer];
-  if (pathText(word, path, sizeof path)) return addObject(state, path);
-  return addObject(state, word);
+  if (std::strlen(word) >= sizeof path) return addObject(state, word);
+  std::memcpy(path, word, std::strlen(word) + 1);
+  useBackslashes(path);
+  return addObject(state, path);
 }
 
-// Stores the option's argument (the next word).  Server names are kept as
-// typed; file and directory names like objects.  An argument longer than its
-// 512-byte field is refused.
+// Stores the option's argument, the next word: none, or a word that begins
+// with "/" or "-", is refused, except a Linux path that is no option name.
+// Server names are kept as typed, file and directory names get backslashes.
+// An argument that does not fit its 512-byte field is refused.
 int takeArgument(ParseState& state, OptionEntry& entry, const char* word) {
   char text[kPathBuffer];
-  bool usable = false;
-  if (word != nullptr && isOptionStart(word)) {
-    usable = word[0] == '/' && lookupOption(state.job, word + 1) == nullptr &&
-             hostPathArgument(word, text, sizeof text);
-  } else if (word != nullptr) {
-    usable = true;
-    bool server = entry.bit == kOptAlert || entry.bit == kOptListen;
-    if (std::strlen(word) >= kPathField) {  // the text and its terminator fill the field
+  bool present = word != nullptr && !isOptionStart(word);
+  if (word != nullptr && word[0] == '/' && lookupOption(state.job, word + 1) == nullptr) {
+    present = hostPathArgument(word, text, sizeof text);
+  } else if (present) {
+    size_t length = std::strlen(word);
+    if (length >= kPathField) {
       showOptionError(state.job, nullptr, entry.name, 0);
       return kMissingArgument;
     }
-    std::memcpy(text, word, std::strlen(word) + 1);
-    if (!server) useBackslashes(text);
+    std::memcpy(text, word, length + 1);
+    if (entry.bit != kOptAlert && entry.bit != kOptListen) useBackslashes(text);
   }
-  if (!usable) {
+  if (!present) {
     showOptionError(state.job, nullptr, entry.name, kMsgNeedsArgument);
     return kMissingArgument;
   }
@@ -228,22 +219,28 @@ int processWords(ParseState& state, char* const* words, size_t count) {
   return 0;
 }
 
-// Splits data into words at every byte up to 32, at most limit words.
+// Blanks and control characters separate the words of an options file.
+bool isSeparator(char byte) {
+  return static_cast<unsigned char>(byte) <= 32;
+}
+
+// Splits data into words at every separator, at most limit words.
 size_t splitWords(char* data, size_t length, char** words, size_t limit) {
   size_t count = 0;
   size_t i = 0;
   while (i < length && count < limit) {
-    while (i < length && static_cast<unsigned char>(data[i]) <= 32) data[i++] = 0;
+    while (i < length && isSeparator(data[i])) data[i++] = 0;
     if (i == length) break;
     words[count++] = data + i;
-    while (i<length&& static_cast<unsigned char>(data[i])> 32) ++i;
+    while (i < length && !isSeparator(data[i])) ++i;
     if (i < length) data[i++] = 0;
   }
   return count;
 }
 
-// Reads the options file named in state.fileName into the work buffer;
-// *length gets the number of bytes read.  0 or kCannotOpen.
+// Reads the named options file into the work buffer, at most one byte less
+// than its size so the terminator fits; *length gets the bytes read.
+// 0 or kCannotOpen.
 int readOptionsFile(ScanJob& job, const char* name, size_t* length) {
   host::FileHandle handle = -1;
   if (host::openFile(name, host::Access::kRead, host::Share::kDenyNone, host::Create::kOpenExisting,

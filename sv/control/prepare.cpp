@@ -30,6 +30,9 @@ constexpr uint16_t kMsgNoCleanData = 9051;
 constexpr uint16_t kMsgNoNetwork = 9109;
 constexpr uint16_t kMsgDataDamaged = 9305;
 
+// A host path: a mapped drive's directory and a DOS path below it (PATH_MAX).
+constexpr size_t kHostPathBuffer = 4096;
+
 constexpr const char* kStandardExtensions[] = {"EXE", "COM", "SYS", "BIN", "OVL", "DLL", nullptr};
 
 bool storedArgument(const char* argument) {
@@ -84,7 +87,7 @@ bool driveUsable(const char* path) {
 int prepareReport(ScanJob& job, char* path) {
   bool absolute = absolutePath(job.reportFileName, path);
   if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 596, -1);
-  char hostName[kPathBuffer];
+  char hostName[kHostPathBuffer];
   if (job.reportFile != nullptr) {
     std::fclose(job.reportFile);
     job.reportFile = nullptr;

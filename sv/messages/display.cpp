@@ -44,6 +44,18 @@ uint16_t reportClasses(const MessageRequest& request) {
   return classes;
 }
 
+// Lines written by a key wait itself never start another one.
+thread_local bool inKeyWait = false;
+
+// Counts a written line for /PAUSE; true when a page is full.
+bool pageFull(ScanJob& job) {
+  if ((job.optionFlags & kOptPause) == 0 || inKeyWait || ++job.lineCount < job.pageLength) {
+    return false;
+  }
+  job.lineCount = 0;
+  return true;
+}
+
 bool alertOn(const ScanJob& job) { return (job.optionFlags & kOptAlert) != 0; }
 
 void writeConsole(const char* text, size_t length) {
@@ -118,8 +130,7 @@ void formatLine(ScanJob& job, const char* prepared, const void* const* arguments
       continue;
     }
     line.append(at, 1);
-    if (*at++ == '\n' && (job.optionFlags & kOptPause) != 0 && ++job.lineCount >= job.pageLength) {
-      job.lineCount = 0;
+    if (*at++ == '\n' && pageFull(job)) {
       line.showPending();
       waitKey(job, 0);
     }
@@ -209,10 +220,7 @@ int showMessage(ScanJob& job, uint16_t number, std::initializer_list<const void*
 void newLine(ScanJob& job) {
   writeConsole("\n", 1);
   if (alertOn(job) && job.networkLinePending != 0) sendControl(job, kNetNewLine);
-  if ((job.optionFlags & kOptPause) != 0 && ++job.lineCount >= job.pageLength) {
-    job.lineCount = 0;
-    waitKey(job, 0);
-  }
+  if (pageFull(job)) waitKey(job, 0);
 }
 
 void clearLine(ScanJob& job) {
@@ -241,6 +249,7 @@ void waitKey(ScanJob& job, int wantedKey) {
     job.lineCount = 0;
     return;
   }
+  inKeyWait = true;
   newLine(job);
   showMessage(job, 1007);
   bool stopped = false;
@@ -261,6 +270,7 @@ void waitKey(ScanJob& job, int wantedKey) {
     newLine(job);
     newLine(job);
   }
+  inKeyWait = false;
   job.lineCount = 0;
 }
 

@@ -18,7 +18,6 @@ constexpr int kBeepFrequency = 1000;
 constexpr int kBeepMs = 500;
 constexpr size_t kShortenLimit = 74;  // text + path up to this length is shown whole
 constexpr size_t kShortenTail = 72;   // tail characters kept, less the text length
-constexpr size_t kTreeNodeHeader = 16;
 constexpr size_t kNameEntryPrefix = 2;  // names.dat data: 2 bytes, then the name
 constexpr size_t kNameBuffer = 256;
 
@@ -243,9 +242,9 @@ namespace {
 
 int showName(const uint8_t* node, size_t nodeLength, void* context) {
   auto& job = *static_cast<ScanJob*>(context);
-  if (nodeLength <= kTreeNodeHeader + kNameEntryPrefix) return 0;
-  const char* text = reinterpret_cast<const char*>(node + kTreeNodeHeader + kNameEntryPrefix);
-  size_t length = strnlen(text, nodeLength - kTreeNodeHeader - kNameEntryPrefix);
+  if (nodeLength <= kTreeNodeFixed + kNameEntryPrefix) return 0;
+  const char* text = reinterpret_cast<const char*>(node + kTreeNodeFixed + kNameEntryPrefix);
+  size_t length = strnlen(text, nodeLength - kTreeNodeFixed - kNameEntryPrefix);
   char name[kNameBuffer];
   length = std::min(length, sizeof(name) - 1);
   std::memcpy(name, text, length);

@@ -28,14 +28,21 @@ struct ListedName {
 
 // One directory's regular files and subdirectories, sorted by (upper, name)
 // so the case variants of a name follow each other in byte order.  It is
-// valid while the directory's identity and change times stay the same.
+// valid while the directory's identity and change times stay the same; as
+// those times advance only once per clock tick, a listing read while the
+// directory was changing recently is not trusted again (it is "racy").
 struct Listing {
   std::string dir;
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime{}, ctime{};
+  bool racy = false;
   std::vector<ListedName> names;
 };
+
+// A directory changed less than this many seconds before it was read may
+// change again without a visible change of its times.
+constexpr time_t kRacySeconds = 2;
 
 struct ListingCache {
   std::mutex mutex;
@@ -97,8 +104,8 @@ const Listing* listingOf(ListingCache& cache, const std::string& dir) {
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   for (auto it = cache.recent.begin(); it != cache.recent.end(); ++it) {
     if (it->dir != dir) continue;
-    if (it->dev == st.st_dev && it->ino == st.st_ino && sameTime(it->mtime, st.st_mtim) &&
-        sameTime(it->ctime, st.st_ctim)) {
+    if (!it->racy && it->dev == st.st_dev && it->ino == st.st_ino &&
+        sameTime(it->mtime, st.st_mtim) && sameTime(it->ctime, st.st_ctim)) {
       cache.recent.splice(cache.recent.begin(), cache.recent, it);
       return &cache.recent.front();
     }
@@ -111,6 +118,10 @@ const Listing* listingOf(ListingCache& cache, const std::string& dir) {
   listing.ino = st.st_ino;
   listing.mtime = st.st_mtim;
   listing.ctime = st.st_ctim;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  listing.racy = now.tv_sec - st.st_ctim.tv_sec < kRacySeconds ||
+                 now.tv_sec - st.st_mtim.tv_sec < kRacySeconds;
   readListing(&listing);
   cache.recent.push_front(std::move(listing));
   if (cache.recent.size() > kDirCacheSize) cache.recent.pop_back();

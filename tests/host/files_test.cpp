@@ -1,0 +1,244 @@
+// Files: open modes, sharing, input/output, and delete, move, make directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host/internal.h"
+#include "tests/host/tree.h"
+
+namespace {
+
+using hosttest::MappedTree;
+using host::Access;
+using host::Create;
+using host::Share;
+
+class Files : public MappedTree {
+ protected:
+  int open(const char* path, Access access, Create create, host::FileHandle* handle,
+           Share share = Share::kDenyNone, bool* created = nullptr) {
+    return host::openFile(path, access, share, create, handle, created);
+  }
+};
+
+TEST_F(Files, CreationModes) {
+  map("C={root}");
+  struct Row {
+    const char* name;
+    Create create;
+    bool exists;
+    int rc;
+    bool created;
+    std::string content;  // afterwards
+  } rows[] = {
+      {"open existing, missing", Create::kOpenExisting, false, host::kErrFileNotFound, false, ""},
+      {"open existing", Create::kOpenExisting, true, host::kOk, false, "old"},
+      {"open or create, missing", Create::kOpenOrCreate, false, host::kOk, true, ""},
+      {"open or create", Create::kOpenOrCreate, true, host::kOk, false, "old"},
+      {"truncate", Create::kCreateOrTruncate, true, host::kOk, false, ""},
+      {"truncate, missing", Create::kCreateOrTruncate, false, host::kOk, true, ""},
+      {"create new", Create::kCreateNew, false, host::kOk, true, ""},
+      {"create new, present", Create::kCreateNew, true, host::kErrFileExists, false, "old"},
+  };
+  for (const Row& row : rows) {
+    unlink(tree.path("F.DAT").c_str());
+    if (row.exists) tree.write("F.DAT", "old");
+    host::FileHandle handle = 0;
+    bool created = !row.created;
+    int rc = open("C:\\F.DAT", Access::kReadWrite, row.create, &handle, Share::kDenyNone, &created);
+    EXPECT_EQ(rc, row.rc) << row.name;
+    if (rc != host::kOk) continue;
+    EXPECT_EQ(created, row.created) << row.name;
+    EXPECT_EQ(host::closeFile(handle), host::kOk);
+    EXPECT_EQ(tree.read("F.DAT"), row.content) << row.name;
+  }
+  host::FileHandle handle;
+  EXPECT_EQ(open("C:\\NONE\\F.DAT", Access::kWrite, Create::kOpenOrCreate, &handle),
+            host::kErrPathNotFound);
+  tree.mkdir("DIR");
+  EXPECT_EQ(open("C:\\DIR", Access::kRead, Create::kOpenExisting, &handle),
+            host::kErrAccessDenied);
+}
+
+TEST_F(Files, ReadWriteSeekAndSize) {
+  tree.write("Data.Bin", "0123456789");
+  map("C={root}");
+  host::FileHandle handle;
+  ASSERT_EQ(open("C:\\DATA.BIN", Access::kReadWrite, Create::kOpenExisting, &handle), host::kOk);
+  char buffer[16] = {};
+  size_t got = 0;
+  uint64_t at = 0;
+  ASSERT_EQ(host::seekFile(handle, -4, host::Seek::kEnd, &at), host::kOk);
+  EXPECT_EQ(at, 6u);
+  ASSERT_EQ(host::readFile(handle, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "6789");
+  ASSERT_EQ(host::readFile(handle, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(got, 0u);  // at the end
+  ASSERT_EQ(host::seekFile(handle, 2, host::Seek::kBegin), host::kOk);
+  size_t written = 0;
+  ASSERT_EQ(host::writeFile(handle, "ab", 2, &written), host::kOk);
+  EXPECT_EQ(written, 2u);
+  ASSERT_EQ(host::seekFile(handle, 10, host::Seek::kCurrent, &at), host::kOk);
+  EXPECT_EQ(at, 14u);
+  ASSERT_EQ(host::writeFile(handle, "Z", 1, &written), host::kOk);
+  uint64_t size = 0;
+  ASSERT_EQ(host::fileSize(handle, &size), host::kOk);
+  EXPECT_EQ(size, 15u);
+  EXPECT_EQ(host::seekFile(handle, -100, host::Seek::kCurrent), host::kErrSeek);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+  EXPECT_EQ(tree.read("Data.Bin"), std::string("01ab456789\0\0\0\0Z", 15));
+
+  // Handles know their access; closed handles are gone.
+  ASSERT_EQ(open("C:\\DATA.BIN", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  EXPECT_EQ(host::writeFile(handle, "x", 1, &written), host::kErrAccessDenied);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+  EXPECT_EQ(host::closeFile(handle), host::kErrInvalidHandle);
+  EXPECT_EQ(host::readFile(handle, buffer, 1, &got), host::kErrInvalidHandle);
+  EXPECT_EQ(host::fileSize(-1, &size), host::kErrInvalidHandle);
+
+  // A new file keeps the case it was typed in.
+  ASSERT_EQ(open("C:\\New.Txt", Access::kWrite, Create::kCreateNew, &handle), host::kOk);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+  EXPECT_TRUE(hosttest::fs::exists(tree.path("New.Txt")));
+}
+
+TEST_F(Files, ShareModesHoldAmongThisProcessHandles) {
+  tree.write("F.DAT");
+  map("C={root}");
+  host::FileHandle first, second;
+  ASSERT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &first, Share::kDenyWrite),
+            host::kOk);
+  EXPECT_EQ(open("C:\\F.DAT", Access::kWrite, Create::kOpenExisting, &second),
+            host::kErrSharingViolation);
+  ASSERT_EQ(open("C:\\f.dat", Access::kRead, Create::kOpenExisting, &second), host::kOk);
+  EXPECT_EQ(host::closeFile(second), host::kOk);
+  EXPECT_EQ(host::closeFile(first), host::kOk);
+
+  ASSERT_EQ(open("C:\\F.DAT", Access::kReadWrite, Create::kOpenExisting, &first), host::kOk);
+  // A new handle that denies writing cannot join one that writes.
+  EXPECT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &second, Share::kDenyWrite),
+            host::kErrSharingViolation);
+  EXPECT_EQ(host::deleteFile("C:\\F.DAT"), host::kErrSharingViolation);
+  EXPECT_EQ(host::closeFile(first), host::kOk);
+
+  ASSERT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &first,
+                 Share::kDenyReadWrite),
+            host::kOk);
+  EXPECT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &second),
+            host::kErrSharingViolation);
+  EXPECT_EQ(host::closeFile(first), host::kOk);
+  ASSERT_EQ(open("C:\\F.DAT", Access::kReadWrite, Create::kOpenExisting, &second), host::kOk);
+  EXPECT_EQ(host::closeFile(second), host::kOk);
+}
+
+TEST_F(Files, LinksFifosAndDevicesAreNeverOpened) {
+  tree.write("target.txt", "keep");
+  ASSERT_EQ(symlink("target.txt", tree.path("link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+  map("C={root}");
+  host::FileHandle handle;
+  EXPECT_EQ(open("C:\\LINK.TXT", Access::kRead, Create::kOpenExisting, &handle),
+            host::kErrFileNotFound);
+  EXPECT_EQ(open("C:\\link.txt", Access::kWrite, Create::kCreateOrTruncate, &handle),
+            host::kErrAccessDenied);
+  EXPECT_EQ(tree.read("target.txt"), "keep");
+  // Neither call may wait for a writer on the FIFO.
+  EXPECT_EQ(open("C:\\FIFO", Access::kRead, Create::kOpenExisting, &handle),
+            host::kErrFileNotFound);
+  EXPECT_EQ(open("C:\\fifo", Access::kRead, Create::kOpenOrCreate, &handle),
+            host::kErrAccessDenied);
+  EXPECT_EQ(open("/dev/null", Access::kRead, Create::kOpenExisting, &handle),
+            host::kErrFileNotFound);
+  EXPECT_EQ(host::deleteFile("C:\\LINK.TXT"), host::kErrFileNotFound);
+  EXPECT_TRUE(hosttest::fs::is_symlink(tree.path("link.txt")));
+}
+
+TEST_F(Files, ReadOnlyFilesRefuseWritingAndDeletion) {
+  tree.write("RO.TXT", "data");
+  map("C={root}");
+  ASSERT_EQ(chmod(tree.path("RO.TXT").c_str(), 0444), 0);
+  host::FileHandle handle;
+  EXPECT_EQ(open("C:\\RO.TXT", Access::kWrite, Create::kOpenExisting, &handle),
+            host::kErrAccessDenied);
+  EXPECT_EQ(open("C:\\RO.TXT", Access::kRead, Create::kCreateOrTruncate, &handle),
+            host::kErrAccessDenied);
+  EXPECT_EQ(host::deleteFile("C:\\RO.TXT"), host::kErrAccessDenied);
+  EXPECT_EQ(tree.read("RO.TXT"), "data");
+  ASSERT_EQ(open("C:\\RO.TXT", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+}
+
+TEST_F(Files, NothingIsWrittenToAWriteProtectedDrive) {
+  tree.write("A/F.TXT", "data");
+  tree.mkdir("A/DIR");
+  map("C={root};A={root}/A,ro");
+  EXPECT_TRUE(host::driveIsWriteProtected(1));
+  EXPECT_FALSE(host::driveIsWriteProtected(3));
+  host::FileHandle handle;
+  EXPECT_EQ(open("A:\\NEW.TXT", Access::kWrite, Create::kOpenOrCreate, &handle),
+            host::kErrWriteProtect);
+  EXPECT_EQ(open("A:\\F.TXT", Access::kReadWrite, Create::kOpenExisting, &handle),
+            host::kErrWriteProtect);
+  EXPECT_EQ(open("A:\\F.TXT", Access::kRead, Create::kCreateOrTruncate, &handle),
+            host::kErrWriteProtect);
+  EXPECT_EQ(host::deleteFile("A:\\F.TXT"), host::kErrWriteProtect);
+  EXPECT_EQ(host::moveFile("A:\\F.TXT", "A:\\G.TXT"), host::kErrWriteProtect);
+  EXPECT_EQ(host::makeDirectory("A:\\SUB"), host::kErrWriteProtect);
+  EXPECT_EQ(tree.read("A/F.TXT"), "data");
+  EXPECT_FALSE(hosttest::fs::exists(tree.path("A/NEW.TXT")));
+  EXPECT_FALSE(hosttest::fs::exists(tree.path("A/SUB")));
+  ASSERT_EQ(open("A:\\f.txt", Access::kRead, Create::kOpenOrCreate, &handle), host::kOk);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+}
+
+TEST_F(Files, DeleteMoveAndMakeDirectory) {
+  tree.write("SRC/F.TXT", "f");
+  tree.write("SRC/G.TXT", "g");
+  tree.mkdir("DST");
+  tree.mkdir("d");
+  map("C={root};D={root}/d");
+  EXPECT_EQ(host::moveFile("C:\\src\\f.txt", "C:\\dst\\Moved.Txt"), host::kOk);
+  EXPECT_EQ(tree.read("DST/Moved.Txt"), "f");
+  EXPECT_EQ(host::moveFile("C:\\SRC\\G.TXT", "C:\\DST\\MOVED.TXT"), host::kErrAccessDenied);
+  EXPECT_EQ(tree.read("SRC/G.TXT"), "g");
+  EXPECT_EQ(host::moveFile("C:\\SRC\\G.TXT", "D:\\G.TXT"), host::kErrNotSameDevice);
+  EXPECT_EQ(host::moveFile("C:\\SRC\\NONE", "C:\\X"), host::kErrFileNotFound);
+  EXPECT_EQ(host::moveFile("C:\\SRC\\G.TXT", "C:\\NONE\\X"), host::kErrPathNotFound);
+  EXPECT_EQ(host::moveFile("C:\\SRC\\G.TXT", "C:\\SRC\\g.txt"), host::kOk);  // case only
+  EXPECT_TRUE(hosttest::fs::exists(tree.path("SRC/g.txt")));
+  EXPECT_FALSE(hosttest::fs::exists(tree.path("SRC/G.TXT")));
+  EXPECT_EQ(host::moveFile("C:\\SRC", "C:\\DST\\SRC2"), host::kOk);  // a directory
+
+  EXPECT_EQ(host::deleteFile("C:\\DST\\SRC2\\G.TXT"), host::kOk);
+  EXPECT_EQ(host::deleteFile("C:\\DST\\SRC2\\G.TXT"), host::kErrFileNotFound);
+  EXPECT_EQ(host::deleteFile("C:\\NONE\\G.TXT"), host::kErrPathNotFound);
+  EXPECT_EQ(host::deleteFile("C:\\DST"), host::kErrAccessDenied);
+
+  EXPECT_EQ(host::makeDirectory("C:\\DST\\New"), host::kOk);
+  EXPECT_TRUE(hosttest::fs::is_directory(tree.path("DST/New")));
+  EXPECT_EQ(host::makeDirectory("C:\\dst\\NEW"), host::kErrAccessDenied);
+  EXPECT_EQ(host::makeDirectory("C:\\NONE\\NEW"), host::kErrPathNotFound);
+  // The new directory is found at once by a case-insensitive lookup.
+  host::PathInfo info;
+  EXPECT_EQ(host::queryPathInfo("C:\\DST\\NEW", &info), host::kOk);
+}
+
+TEST_F(Files, TheHandleTableIsBounded) {
+  tree.write("F.DAT");
+  map("C={root}");
+  std::vector<host::FileHandle> open;
+  host::FileHandle handle;
+  int rc = host::kOk;
+  while (rc == host::kOk && open.size() < 10000) {
+    rc = this->open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &handle);
+    if (rc == host::kOk) open.push_back(handle);
+  }
+  EXPECT_EQ(rc, host::kErrTooManyOpenFiles);
+  EXPECT_EQ(open.size(), static_cast<size_t>(host::detail::kMaxOpenFiles));
+  for (host::FileHandle h : open) EXPECT_EQ(host::closeFile(h), host::kOk);
+  ASSERT_EQ(this->open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Directory searches: wildcard matching, order, selection, and what is never
+// listed.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host/internal.h"
+#include "tests/host/tree.h"
+
+namespace {
+
+using hosttest::MappedTree;
+
+TEST(Wildcards, MatchAsOs2Does) {
+  struct Row {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } rows[] = {
+      {"*", "README", true},          {"*", "A.B.C", true},
+      {"*.*", "README", true},        {"*.*", "A.EXE", true},
+      {"*.*", ".profile", true},      {"*.EXE", "a.exe", true},
+      {"*.EXE", "A.B.EXE", true},     {"*.EXE", "A.EXE.BAK", false},
+      {"*.EXE", "EXE", false},        {"*.", "README", true},
+      {"*.", "A.TXT", false},         {"*.", "A.", true},
+      {"X*.EXE", "X.EXE", true},      {"X*.EXE", "xyz.exe", true},
+      {"X*.EXE", "AX.EXE", false},    {"X*.EXE", "X.EXE.TXT", false},
+      {"X*", "X.Y.Z", true},          {"*A", "BA", true},
+      {"*A", "AB", false},            {"?.COM", "A.COM", true},
+      {"?.COM", "AB.COM", false},     {"??.COM", "A.COM", true},
+      {"A?C", "ABC", true},           {"A?C", "A.C", false},
+      {"A?", "A", true},              {"????????.???", "README", true},
+      {"????????.???", "LONGNAME.TXT", true}, {"????????.???", "LONGERNAME.TXT", false},
+      {"*.?", "A.B", true},           {"*.?", "A.BC", false},
+      {"*.?", "README", true},        {"readme.txt", "README.TXT", true},
+      {"README", "README.TXT", false}, {"A.B", "A.B", true},
+      {"A.B", "AB", false},           {"", "A", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(host::detail::matchPattern(row.pattern, row.name), row.match)
+        << row.pattern << " vs " << row.name;
+  }
+}
+
+class Find : public MappedTree {
+ protected:
+  // Names found by spec with selection, in the order they came.
+  std::vector<std::string> names(const std::string& spec, uint32_t selection) {
+    std::vector<std::string> found;
+    host::FindHandle handle = 0;
+    host::FindData data;
+    int rc = host::findFirst(spec.c_str(), selection, &handle, &data);
+    while (rc == host::kOk) {
+      found.push_back(data.name);
+      rc = host::findNext(handle, &data);
+    }
+    if (!found.empty()) {
+      EXPECT_EQ(host::findClose(handle), host::kOk);
+    }
+    EXPECT_EQ(rc, host::kErrNoMoreFiles) << spec;
+    return found;
+  }
+  bool xattrsWork() {
+    tree.write("probe");
+    return setxattr(tree.path("probe").c_str(), "user.probe", "1", 1, 0) == 0;
+  }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Find, EntriesComeInByteOrderWithTheSelectedKinds) {
+  for (const char* name : {"D/b", "D/Z", "D/a.exe", "D/A", "D/README.TXT"}) tree.write(name);
+  tree.mkdir("D/SUB");
+  tree.mkdir("D/sub.dir");
+  map("C={root}");
+  EXPECT_EQ(names("C:\\D\\*", 0), (Names{"A", "README.TXT", "Z", "a.exe", "b"}));
+  EXPECT_EQ(names("C:\\d\\*.*", host::kAttrDirectory),
+            (Names{".", "..", "A", "README.TXT", "SUB", "Z", "a.exe", "b", "sub.dir"}));
+  EXPECT_EQ(names("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory),
+            (Names{".", "..", "SUB", "sub.dir"}));
+  EXPECT_EQ(names("C:\\D\\*.", host::kAttrDirectory), (Names{".", "..", "A", "SUB", "Z", "b"}));
+  EXPECT_EQ(names("C:\\D\\a*.EXE", 0), (Names{"a.exe"}));
+  // No "." or ".." at a drive's root; relative and drive-relative specs.
+  EXPECT_EQ(names("C:\\*", host::kMustHaveDirectory), (Names{"D"}));
+  ASSERT_EQ(host::changeDirectory("C:\\D"), host::kOk);
+  EXPECT_EQ(names("*.exe", 0), (Names{"a.exe"}));
+  EXPECT_EQ(names("C:readme.*", 0), (Names{"README.TXT"}));
+}
+
+TEST_F(Find, FoundEntriesCarrySizeAttributesAndStamps) {
+  tree.write("D/FILE.BIN", std::string(1234, 'x'));
+  tree.mkdir("D/SUB");
+  map("C={root}");
+  ASSERT_EQ(chmod(tree.path("D/FILE.BIN").c_str(), 0444), 0);
+  host::FindHandle handle;
+  host::FindData data;
+  ASSERT_EQ(host::findFirst("C:\\D\\file.bin", 0, &handle, &data), host::kOk);
+  EXPECT_STREQ(data.name, "FILE.BIN");
+  EXPECT_EQ(data.size, 1234u);
+  EXPECT_EQ(data.attributes, host::kAttrReadOnly);
+  EXPECT_GE(data.lastWrite.year, 1980);
+  EXPECT_EQ(data.lastWrite.second % 2, 0);
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+  ASSERT_EQ(host::findFirst("C:\\D\\SUB", host::kAttrDirectory, &handle, &data), host::kOk);
+  EXPECT_EQ(data.attributes, host::kAttrDirectory);
+  EXPECT_EQ(data.size, 0u);
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+}
+
+TEST_F(Find, HiddenAndSystemEntriesOnlyWhenSelected) {
+  if (!xattrsWork()) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  tree.write("D/HID");
+  tree.write("D/SYS");
+  tree.write("D/NORMAL");
+  map("C={root}");
+  ASSERT_EQ(setxattr(tree.path("D/HID").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  ASSERT_EQ(setxattr(tree.path("D/SYS").c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+  EXPECT_EQ(names("C:\\D\\*", 0), (Names{"NORMAL"}));
+  EXPECT_EQ(names("C:\\D\\*", host::kAttrHidden), (Names{"HID", "NORMAL"}));
+  EXPECT_EQ(names("C:\\D\\*", host::kAttrHidden | host::kAttrSystem),
+            (Names{"HID", "NORMAL", "SYS"}));
+}
+
+TEST_F(Find, LinksDevicesFifosSocketsAndNonDosNamesAreNeverListed) {
+  tree.write("D/ok.txt");
+  tree.mkdir("D/realdir");
+  ASSERT_EQ(symlink("ok.txt", tree.path("D/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("realdir", tree.path("D/linkdir").c_str()), 0);
+  ASSERT_EQ(symlink("/", tree.path("D/rootlink").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.path("D/fifo").c_str(), 0644), 0);
+  tree.write("D/back\\slash");
+  tree.write("D/co:lon");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = tree.path("D/sock");
+  bool haveSocket = sockPath.size() < sizeof addr.sun_path;
+  if (haveSocket) {
+    memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    haveSocket = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  map("C={root}");
+  uint32_t all = host::kAttrDirectory | host::kAttrHidden | host::kAttrSystem;
+  EXPECT_EQ(names("C:\\D\\*", all), (Names{".", "..", "ok.txt", "realdir"}));
+  host::FindHandle handle;
+  host::FindData data;
+  EXPECT_EQ(host::findFirst("C:\\D\\rootlink\\*", all, &handle, &data), host::kErrPathNotFound);
+  EXPECT_EQ(host::findFirst("C:\\D\\linkdir\\*", all, &handle, &data), host::kErrPathNotFound);
+  close(sock);
+}
+
+// Runs check as an unprivileged user when the test runs as the superuser,
+// whom permission bits do not stop; true when check returned true.
+template <typename Check>
+bool asUnprivilegedUser(const std::string& treeRoot, Check check) {
+  if (!hosttest::runningAsRoot()) return check();
+  chmod(treeRoot.c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = setgid(65534) == 0 && setuid(65534) == 0 && check();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Find, UnreadableDirectoryListsNothing) {
+  tree.write("LOCKED/x.exe");
+  tree.write("OPEN/y.exe");
+  map("C={root}");
+  ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0), 0);
+  EXPECT_TRUE(asUnprivilegedUser(tree.root(), [] {
+    host::FindHandle handle;
+    host::FindData data;
+    host::PathInfo info;
+    return host::findFirst("C:\\LOCKED\\*", 0, &handle, &data) == host::kErrNoMoreFiles &&
+           host::queryPathInfo("C:\\LOCKED\\X.EXE", &info) != host::kOk &&
+           host::findFirst("C:\\OPEN\\*", 0, &handle, &data) == host::kOk;
+  }));
+}
+
+TEST_F(Find, ErrorsAndHandles) {
+  tree.write("D/a");
+  map("C={root}");
+  host::FindHandle handle = 0;
+  host::FindData data;
+  EXPECT_EQ(host::findFirst("C:\\NONE\\*", 0, &handle, &data), host::kErrPathNotFound);
+  EXPECT_EQ(host::findFirst("C:\\D\\a\\*", 0, &handle, &data), host::kErrPathNotFound);
+  EXPECT_EQ(host::findFirst("C:\\D\\*.exe", 0, &handle, &data), host::kErrNoMoreFiles);
+  EXPECT_EQ(host::findFirst("Q:\\*", 0, &handle, &data), host::kErrInvalidDrive);
+  EXPECT_EQ(host::findNext(999999, &data), host::kErrInvalidHandle);
+  EXPECT_EQ(host::findClose(0), host::kErrInvalidHandle);
+
+  // The table is bounded, and every handle closes.
+  std::vector<host::FindHandle> open;
+  int rc = host::kOk;
+  while (rc == host::kOk && open.size() < 10000) {
+    rc = host::findFirst("C:\\D\\*", 0, &handle, &data);
+    if (rc == host::kOk) open.push_back(handle);
+  }
+  EXPECT_EQ(rc, host::kErrNoMoreSearchHandles);
+  EXPECT_EQ(open.size(), static_cast<size_t>(host::detail::kMaxSearches));
+  for (host::FindHandle h : open) EXPECT_EQ(host::findClose(h), host::kOk);
+  EXPECT_EQ(host::findClose(open.front()), host::kErrInvalidHandle);
+  ASSERT_EQ(host::findFirst("C:\\D\\*", 0, &handle, &data), host::kOk);
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+}
+
+}  // namespace

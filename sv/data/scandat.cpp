@@ -203,16 +203,17 @@ int readBlockFields(Loader& l) {
 int readBlockHeader(Loader& l, bool& end) {
   DataReader& r = l.reader;
   uint8_t lead[fmt::kLeadLength];
+  size_t got = 0;
   end = false;
-  ReadStatus s = readBytes(r, lead, sizeof lead);
-  if (s == kEnd) return end = true, kLoaded;
-  if (s != kRead || std::memcmp(lead, fmt::kMagic, fmt::kMagicLength) != 0) return kSystemError;
-  for (uint8_t c = 0; c != fmt::kTextEnd;) {
-    s = readBytes(r, &c, 1);
-    // A file that ends in the text: done, unless it is the first block,
-    // which has not been checked at all yet.
-    if (s != kRead) return l.first ? kDataError : (end = true, kLoaded);
+  while (got < sizeof lead && readBytes(r, lead + got, 1) == kRead) ++got;
+  if (got == 0) return end = true, kLoaded;
+  if (got < fmt::kMagicLength || std::memcmp(lead, fmt::kMagic, fmt::kMagicLength) != 0) return kSystemError;
+  // A file that ends before the byte 26: done, unless it is the first
+  // block, which has not been checked at all yet.
+  uint8_t c = 0;
+  while (got == sizeof lead && c != fmt::kTextEnd && readBytes(r, &c, 1) == kRead) {
   }
+  if (c != fmt::kTextEnd) return l.first ? kDataError : (end = true, kLoaded);
   uint32_t stored = 0, crc = 0;
   if (readLong(r, stored) != kRead) return kDataError;
   if (l.first && (!restOfFileCrc(r, l.job, crc) || crc != stored)) return kDataError;

@@ -1,5 +1,8 @@
 // Keys from piped input, beep, clocks and signal delivery.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +53,42 @@ TEST(Keys, PipedInputGivesOneByteAtATimeAndEnterAtItsEnd) {
   EXPECT_TRUE(host::keyAvailable());  // a read will not wait at the end
   EXPECT_EQ(host::readKey(), '\r');
   EXPECT_EQ(host::readKey(), '\r');
+}
+
+TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int saved = dup(STDIN_FILENO);
+  dup2(slave, STDIN_FILENO);
+  termios before{};
+  ASSERT_EQ(tcgetattr(STDIN_FILENO, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+  // Keys typed while the key is awaited: no Enter needed, nothing echoed.
+  std::thread typist([master] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(master, "a\r", 2), 2);
+  });
+  int first = host::readKey();
+  int second = host::readKey();
+  typist.join();
+  EXPECT_EQ(first, 'a');
+  EXPECT_EQ(second, '\r');
+  pollfd echo{master, POLLIN, 0};
+  EXPECT_EQ(poll(&echo, 1, 50), 0) << "the key was echoed";
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(slave);
+  close(master);
 }
 
 TEST(Console, BeepIsSilentWhenStandardErrorIsNoTerminal) {

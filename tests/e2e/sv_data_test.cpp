@@ -1,0 +1,154 @@
+// sv loading data sets written by svdata: damaged, missing, old and
+// mismatched files, split blocks, /VIRLIST order and the default data set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSvdata = std::string(VELTRA_BUILD_DIR) + "/tools/svdata/svdata";
+
+const char kSource[] =
+    "version 2.07\n"
+    "virus 5 \"Specimen.Second\"\n"
+    "  file 71 72 73 74 75 76 77\n"
+    "virus 3 \"Specimen.First\"\n"
+    "  file 61 62 63 64 65 66 67\n";
+
+// A drive tree with a copy of sv in C:\BIN, its data built from kSource
+// with the given svdata options, and an empty directory C:\EMPTY.
+class SvData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::installCopy(tree, VELTRA_SV, "BIN", {});
+    tree.mkdir("EMPTY");
+    tree.write("data.vsrc", kSource);
+  }
+  void build(const std::string& options = "") {
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + kSvdata + " build " + options + " -o " +
+                          tree.path("BIN") + " " + tree.path("data.vsrc");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void patchScanDat(size_t at, char value) {
+    std::string bytes = tree.read("BIN/scan.dat");
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = value;
+    tree.write("BIN/scan.dat", bytes);
+  }
+  e2e::Result run(const std::vector<std::string>& args) {
+    e2e::Run r;
+    r.args = args;
+    return e2e::runProgram(tree.path("BIN/sv"), r, tree);
+  }
+
+  e2e::DriveTree tree;
+};
+
+// The last line of output before the end, cleared-line padding removed.
+std::string lastLine(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  size_t start = text.find_last_of("\r\n");
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+TEST_F(SvData, LoadFailuresEndTheRun) {
+  build();
+  std::string good = tree.read("BIN/scan.dat");
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    int exitCode;
+    const char* last;
+  } rows[] = {
+      {"flipped byte", [&] { patchScanDat(good.size() - 5, static_cast<char>(good[good.size() - 5] ^ 1)); }, 2,
+       "Data Error."},
+      {"wrong block magic", [&] { patchScanDat(0, 'q'); }, 6, "System Error."},
+      {"missing scan.dat", [&] { fs::remove(tree.path("BIN/scan.dat")); }, 8,
+       "Virus data file SCAN.DAT not found."},
+  };
+  for (const Row& row : rows) {
+    tree.write("BIN/scan.dat", good);
+    row.damage();
+    e2e::Result r = run({"C:\\EMPTY"});
+    EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
+    EXPECT_EQ(lastLine(r.out), row.last) << row.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Scanning"), std::string::npos) << row.name;
+  }
+}
+
+TEST_F(SvData, NamesTimeMustMatchWithin100Seconds) {
+  build("--names-offset 101");
+  e2e::Result r = run({"C:\\EMPTY"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Virus data file out of date![\\s\\S]*System Error\\.\\n", r.out)) << r.out;
+  build("--names-offset -100");
+  r = run({"C:\\EMPTY"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Scanning C:\\\\EMPTY[\\s\\S]*", r.out))
+      << r.out;
+  EXPECT_EQ(r.out.find("out of date"), std::string::npos);
+}
+
+TEST_F(SvData, OldDataLoadsWithWarning) {
+  build("--age 91");
+  e2e::Result r = run({"C:\\EMPTY"});
+  EXPECT_EQ(r.exitCode, 0);  // the scan's start clears the status
+  EXPECT_TRUE(e2e::matches(
+      "re:[\\s\\S]*Virus data file out of date![\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*", r.out))
+      << r.out;
+}
+
+TEST_F(SvData, MissingNamesFile) {
+  build();
+  fs::remove(tree.path("BIN/names.dat"));
+  e2e::Result r = run({"C:\\EMPTY"});
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*File not found\\.[\\s\\S]*System Error\\.\\n", r.out)) << r.out;
+}
+
+TEST_F(SvData, TwoFileBlocksAndVirusList) {
+  build("--two-blocks");
+  std::string scanDat = tree.read("BIN/scan.dat");
+  size_t first = scanDat.find("QRsearch.");
+  ASSERT_NE(scanDat.find("QRsearch.", first + 1), std::string::npos);  // really two blocks
+  tree.mkdir("FILES");
+  tree.write("FILES/A.COM", std::string(40, '\x90') + "abcdefg" + std::string(40, '\x90'));
+  tree.write("FILES/B.COM", std::string(40, '\x90') + "qrstuvw" + std::string(40, '\x90'));
+  e2e::Result r = run({"C:\\FILES", "/VIRLIST"});
+  EXPECT_EQ(r.exitCode, 13) << r.out;
+  // Names in names.dat's order (the source order), then both finds.
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Specimen\\.Second *\\nSpecimen\\.First *\\n[\\s\\S]*"
+                           "A\\.COM[\\s\\S]*Found the Specimen\\.First virus[\\s\\S]*"
+                           "B\\.COM[\\s\\S]*Found the Specimen\\.Second virus[\\s\\S]*",
+                           r.out))
+      << r.out;
+}
+
+// A newcomer's build: sv finds the data built beside it with no setting.
+TEST(SvDefaultData, FoundBesideTheProgram) {
+  e2e::DriveTree tree;
+  e2e::installCopy(tree, VELTRA_SV, "BIN", {"scan.dat", "names.dat", "clean.dat"});
+  // The EICAR text, put together here so this source is not the test file,
+  // carried inside a program (the bare 68-byte file's own code is not
+  // traced to a window).
+  const std::string halves[] = {"X5O!P%@AP[4\\PZX54(P^)7CC)7}$", "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"};
+  tree.write("CARRIER.COM", std::string(16, '\x90') + halves[0] + halves[1]);
+  e2e::Run run;
+  run.args = {"C:\\CARRIER.COM", "/VIRLIST"};
+  e2e::Result r = e2e::runProgram(tree.path("BIN/sv"), run, tree);
+  EXPECT_EQ(r.exitCode, 13) << r.out;
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*\\nEICAR-Test-File *\\n[\\s\\S]*"
+                           "Found the EICAR-Test-File virus[\\s\\S]*",
+                           r.out))
+      << r.out;
+}
+
+}  // namespace

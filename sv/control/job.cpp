@@ -79,13 +79,23 @@ bool addJob(ScanJob* job) {
   return true;
 }
 
-int jobCount() { return jobList().count.load(); }
-ScanJob* jobAt(int index) { return index < jobCount() ? jobList().jobs[index].load() : nullptr; }
+int jobCount() {
+  return jobList().count.load();
+}
+ScanJob* jobAt(int index) {
+  return index < jobCount() ? jobList().jobs[index].load() : nullptr;
+}
 
-void markMainThread() { mainThread = std::this_thread::get_id(); }
-bool isMainThread() { return mainThread.load() == std::this_thread::get_id(); }
+void markMainThread() {
+  mainThread = std::this_thread::get_id();
+}
+bool isMainThread() {
+  return mainThread.load() == std::this_thread::get_id();
+}
 
-bool breakInProgress() { return breakHandling.load(); }
+bool breakInProgress() {
+  return breakHandling.load();
+}
 
 void holdForBreak() {
   if (!breakHandling.load() || !isMainThread()) return;
@@ -162,7 +172,9 @@ const char* moduleRevision(const char* module) {
   return "";
 }
 
-void beepHandler(int) { host::beep(kBeepFrequency, kBeepMs); }
+void beepHandler(int) {
+  host::beep(kBeepFrequency, kBeepMs);
+}
 
 void terminateHandler(int signal) {
   endLock().lock();  // held until the process ends
@@ -175,7 +187,9 @@ void terminateHandler(int signal) {
   std::_Exit(100 + signal);
 }
 
-void installBreakHandler(host::SignalHandler handler) { host::installSignalHandler(handler); }
+void installBreakHandler(host::SignalHandler handler) {
+  host::installSignalHandler(handler);
+}
 
 // Ends the run without a break: cleans up every job unless a break is
 // already being handled, in which case the handler ends the process.

@@ -1,4 +1,6 @@
 // sv: the newer scanner.  The start-up order is in control/flow.cpp.
 #include "control/flow.h"
 
-int main(int argc, char** argv) { return sv::runProgram(argc, argv); }
+int main(int argc, char** argv) {
+  return sv::runProgram(argc, argv);
+}

@@ -1,6 +1,6 @@
 // Start-up self-check of the program file against its appended check record.
-#include "control/flow.h"
 #include "control/selfcheck.h"
+#include "control/flow.h"
 #include "host/host.h"
 #include "validation/crc32.h"
 

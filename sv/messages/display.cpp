@@ -26,8 +26,12 @@ constexpr size_t kClearWidth = 79;
 constexpr uint16_t kResultMessages[] = {1001, 1002, 1008, 1009, 1010, 1011, 1012,
                                         1013, 1014, 1015, 1027, 1033, 1042, 1046};
 
-bool isError(uint16_t number) { return number >= 9000 && number <= 9999; }
-bool isModifiedLine(uint16_t number) { return number == 1022 || number == 1039 || number == 9303; }
+bool isError(uint16_t number) {
+  return number >= 9000 && number <= 9999;
+}
+bool isModifiedLine(uint16_t number) {
+  return number == 1022 || number == 1039 || number == 9303;
+}
 
 uint16_t reportClasses(const MessageRequest& request) {
   uint16_t number = request.number;
@@ -56,7 +60,9 @@ bool pageFull(ScanJob& job) {
   return true;
 }
 
-bool alertOn(const ScanJob& job) { return (job.optionFlags & kOptAlert) != 0; }
+bool alertOn(const ScanJob& job) {
+  return (job.optionFlags & kOptAlert) != 0;
+}
 
 void writeConsole(const char* text, size_t length) {
   std::fwrite(text, 1, length, stdout);
@@ -160,7 +166,8 @@ int copyAndForward(ScanJob& job, const MessageRequest& request, const char* text
   uint16_t server = alert ? job.net.requestedClasses : 0;
   uint32_t flags = job.optionFlags;
   bool toReport = (classes & kClassResult) != 0 || number == 1040 || number == 4003;
-  toReport |= ((flags & kOptRptMod) != 0 || (server & kClassModified) != 0) && isModifiedLine(number);
+  toReport |=
+      ((flags & kOptRptMod) != 0 || (server & kClassModified) != 0) && isModifiedLine(number);
   toReport |= ((flags & kOptRptCor) != 0 || (server & kClassCorrupted) != 0) && number == 1024;
   toReport |= (flags & kOptRptErr) != 0 && isError(number);
   int result = 1;
@@ -173,7 +180,9 @@ int copyAndForward(ScanJob& job, const MessageRequest& request, const char* text
 }
 
 // A stop has been asked for while waiting for a key.
-bool stopRequested(const ScanJob& job) { return job.breakSignal.load() != 0 || breakInProgress(); }
+bool stopRequested(const ScanJob& job) {
+  return job.breakSignal.load() != 0 || breakInProgress();
+}
 
 }  // namespace
 

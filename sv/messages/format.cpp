@@ -12,12 +12,26 @@ constexpr int kMaxConversions = 16;     // per text, for the comparison of two t
 
 ArgumentKind kindOf(char conversion) {
   switch (conversion) {
-    case 's': return ArgumentKind::kText;
-    case 'd': case 'i': return ArgumentKind::kInteger;
-    case 'u': case 'x': case 'X': case 'o': return ArgumentKind::kUnsigned;
-    case 'f': case 'e': case 'E': case 'g': case 'G': return ArgumentKind::kFloat;
-    case 'c': return ArgumentKind::kChar;
-    default: return ArgumentKind::kUnknown;
+    case 's':
+      return ArgumentKind::kText;
+    case 'd':
+    case 'i':
+      return ArgumentKind::kInteger;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+      return ArgumentKind::kUnsigned;
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+      return ArgumentKind::kFloat;
+    case 'c':
+      return ArgumentKind::kChar;
+    default:
+      return ArgumentKind::kUnknown;
   }
 }
 

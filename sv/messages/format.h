@@ -20,9 +20,9 @@ int resolveMarks(const char* text, char* out, size_t outSize, uint8_t slots[kMax
 enum class ArgumentKind : uint8_t { kText, kInteger, kUnsigned, kFloat, kChar, kUnknown };
 
 struct Conversion {
-  size_t length = 0;      // characters of the conversion in the text, '%' included
+  size_t length = 0;  // characters of the conversion in the text, '%' included
   ArgumentKind kind = ArgumentKind::kUnknown;
-  char format[24] = {};   // a safe printf format for exactly one argument
+  char format[24] = {};  // a safe printf format for exactly one argument
 };
 
 // Parses the conversion that starts at the '%' in at: the '%', every following

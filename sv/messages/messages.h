@@ -14,8 +14,8 @@ namespace sv {
 // ------------------------------------------------------------ the store
 // 0 file used (or marked as not to be used), -1 no usable message file.
 int loadMessageFile(ScanJob& job);
-int messageIndex(uint16_t number);        // index in the table, or -1
-const char* messageText(uint16_t number); // none when absent or not in memory
+int messageIndex(uint16_t number);         // index in the table, or -1
+const char* messageText(uint16_t number);  // none when absent or not in memory
 // Puts the built-in texts back (tests load several message files in one process).
 void resetMessageTexts();
 

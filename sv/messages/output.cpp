@@ -16,15 +16,18 @@ namespace {
 
 constexpr int kBeepFrequency = 1000;
 constexpr int kBeepMs = 500;
-constexpr size_t kShortenLimit = 74;  // text + path up to this length is shown whole
-constexpr size_t kShortenTail = 72;   // tail characters kept, less the text length
+constexpr size_t kShortenLimit = 74;    // text + path up to this length is shown whole
+constexpr size_t kShortenTail = 72;     // tail characters kept, less the text length
 constexpr size_t kNameEntryPrefix = 2;  // names.dat data: 2 bytes, then the name
 constexpr size_t kNameBuffer = 256;
 
-uint16_t errorMessage(int code) { return static_cast<uint16_t>(code < 1000 ? 9100 + code : code); }
+uint16_t errorMessage(int code) {
+  return static_cast<uint16_t>(code < 1000 ? 9100 + code : code);
+}
 
 bool isSystemArea(const FileRecord& file) {
-  return file.size == 0 && file.attributes >= kAreaMasterBoot && file.attributes <= kAreaLogicalBoot;
+  return file.size == 0 && file.attributes >= kAreaMasterBoot &&
+         file.attributes <= kAreaLogicalBoot;
 }
 
 uint16_t areaMessage(const FileRecord& file) {
@@ -36,7 +39,9 @@ size_t messageLength(uint16_t number) {
   return text == nullptr ? 0 : std::strlen(text);
 }
 
-void beep() { host::beep(kBeepFrequency, kBeepMs); }
+void beep() {
+  host::beep(kBeepFrequency, kBeepMs);
+}
 
 // The name of a virus id from names.dat; false when it has none.
 bool virusName(ScanJob& job, uint16_t virusId, char* name, size_t nameSize) {

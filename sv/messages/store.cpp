@@ -85,7 +85,8 @@ class FileReader {
  private:
   bool fill() {
     size_t got = 0;
-    if (host::readFile(handle_, buffer_, sizeof(buffer_), &got) != host::kOk || got == 0) return false;
+    if (host::readFile(handle_, buffer_, sizeof(buffer_), &got) != host::kOk || got == 0)
+      return false;
     at_ = 0;
     length_ = got;
     return true;
@@ -149,8 +150,8 @@ int readMessageFile(ScanJob& job, FileReader& reader) {
   }
   uint8_t header[kMessageHeaderSize];
   if (reader.read(header, sizeof(header)) != sizeof(header)) return -1;
-  uint16_t version = static_cast<uint16_t>(header[kMessageVersionOffset] |
-                                           header[kMessageVersionOffset + 1] << 8);
+  uint16_t version =
+      static_cast<uint16_t>(header[kMessageVersionOffset] | header[kMessageVersionOffset + 1] << 8);
   if (version != kMessageVersion) return -1;
   if (!fillerEnded) return 0;
   for (;;) {

@@ -55,7 +55,9 @@ int compile(const std::string& formatName, const std::string& input, const std::
   source.name = input;
   Diagnostics diagnostics;
   bool ok = parseSource(text, source, diagnostics);
-  std::string name = !formatName.empty() ? formatName : !source.format.empty() ? source.format : "sv";
+  std::string name = !formatName.empty()      ? formatName
+                     : !source.format.empty() ? source.format
+                                              : "sv";
   if (ok && !formatName.empty() && !source.format.empty() && formatName != source.format) {
     diagnostics.error(source, 1, "source is for format " + source.format + ", not " + formatName);
     ok = false;

@@ -34,8 +34,8 @@ struct Source {
 struct Diagnostics {
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
-  void error(const Source& source, int line, const std::string& text, const std::string& lineText = {},
-             size_t column = 0);
+  void error(const Source& source, int line, const std::string& text,
+             const std::string& lineText = {}, size_t column = 0);
   void warning(const Source& source, int line, const std::string& text);
 };
 

@@ -41,11 +41,21 @@ struct LineParser {
   bool escape(std::string& out) {
     char c = line[at++];
     switch (c) {
-      case 'n': out += '\n'; return true;
-      case 't': out += '\t'; return true;
-      case 'r': out += '\r'; return true;
-      case '\\': out += '\\'; return true;
-      case '"': out += '"'; return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '"':
+        out += '"';
+        return true;
       case 'x': {
         int high = 0, low = 0;
         if (at + 1 >= line.size() || !hexDigit(line[at], &high) || !hexDigit(line[at + 1], &low)) {
@@ -142,10 +152,12 @@ bool parseLine(LineParser& parser, Source& source) {
   if (parser.at >= parser.line.size() || parser.line[parser.at] == '#') return true;
   bool indented = parser.at > 0;
   if (parser.line[parser.at] == '"') {
-    if (!indented || source.messages.empty()) return parser.fail("a text must follow a message number");
+    if (!indented || source.messages.empty())
+      return parser.fail("a text must follow a message number");
     return parser.quoted(source.messages.back().text);
   }
-  if (std::isdigit(static_cast<unsigned char>(parser.line[parser.at]))) return parseMessage(parser, source);
+  if (std::isdigit(static_cast<unsigned char>(parser.line[parser.at])))
+    return parseMessage(parser, source);
   std::string keyword;
   parser.word(keyword);
   return parseDirective(parser, source, keyword);
@@ -173,11 +185,21 @@ std::string escapeText(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (c < 32 || c == 127) {
           char hex[5];

@@ -25,8 +25,8 @@ void put16(std::string& out, uint32_t value) {
 }
 
 uint16_t get16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
+                                                                     << 8);
 }
 
 bool checkMessage(const Source& source, const Message& message, Diagnostics& diagnostics) {
@@ -68,7 +68,8 @@ bool compileSv(const Source& source, std::string& out, Diagnostics& diagnostics)
     diagnostics.error(source, 1, "the title must be one line of at most 510 bytes");
     ok = false;
   }
-  for (const Message& message : source.messages) ok = checkMessage(source, message, diagnostics) && ok;
+  for (const Message& message : source.messages)
+    ok = checkMessage(source, message, diagnostics) && ok;
   if (!ok) return false;
   out = source.disabled ? sv::kMessageFileDisabled : sv::kMessageFileMarker;
   out += "\n" + source.title + "\n";

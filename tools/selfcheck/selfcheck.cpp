@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "selfcheck: %s: cannot open\n", argv[1]);
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   in.close();
   if (bytes.size() >= sv::kCheckRecordSize) {
     sv::CheckRecord old;
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "selfcheck: %s: too large\n", argv[1]);
     return 1;
   }
-  sv::CheckRecord record{static_cast<uint32_t>(bytes.size()), sv::crc32(bytes.data(), bytes.size())};
+  sv::CheckRecord record{static_cast<uint32_t>(bytes.size()),
+                         sv::crc32(bytes.data(), bytes.size())};
   uint8_t tail[sv::kCheckRecordSize];
   sv::writeCheckRecord(record, tail);
   std::ofstream out(argv[1], std::ios::binary | std::ios::app);

@@ -149,9 +149,9 @@ TEST(ReportFile, HeaderHoldsBannerAndDate) {
   char text[256] = {};
   size_t got = std::fread(text, 1, sizeof(text) - 1, job->reportFile);
   std::fclose(job->reportFile);
-  EXPECT_TRUE(std::regex_match(
-      std::string(text, got),
-      std::regex("\n\n\nVeltra SV version 2.00\n\\w{3} \\w{3} [ 1-3]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n\n")))
+  EXPECT_TRUE(std::regex_match(std::string(text, got),
+                               std::regex("\n\n\nVeltra SV version 2.00\n\\w{3} \\w{3} [ 1-3]\\d "
+                                          "\\d\\d:\\d\\d:\\d\\d \\d{4}\n\n\n")))
       << text;
 }
 
@@ -289,14 +289,15 @@ TEST_F(VirusNames, FoundInFileSystemAreaAndMemory) {
   EXPECT_EQ(captured([&] { showVirusFound(*job, &area, 7); }),
             kClear + "Boot sector of the logical disk C:\n\t Found the Cascade virus\n");
   EXPECT_EQ(captured([&] { showVirusFound(*job, nullptr, 3); }),
-            kClear + "Traces of Jerusalem virus found in memory!\nThis may be an active virus, "
-                     "or an image left by a previous operation\n");
+            kClear +
+                "Traces of Jerusalem virus found in memory!\nThis may be an active virus, "
+                "or an image left by a previous operation\n");
 }
 
 TEST_F(VirusNames, ListInFileOrder) {
-  EXPECT_EQ(captured([&] { listVirusNames(*job); }),
-            "\n" + std::string("Cascade") + std::string(31, ' ') + "\nJerusalem" +
-                std::string(29, ' ') + "\n\n");
+  EXPECT_EQ(captured([&] { listVirusNames(*job); }), "\n" + std::string("Cascade") +
+                                                         std::string(31, ' ') + "\nJerusalem" +
+                                                         std::string(29, ' ') + "\n\n");
 }
 
 // stdin replaced by a pipe for the keys of one test.

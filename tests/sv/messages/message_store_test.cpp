@@ -99,12 +99,12 @@ TEST_F(MessageFileTest, LongTextIsCutAt511) {
 
 TEST_F(MessageFileTest, TranslationMustTakeItsArgumentsLikeTheBuiltInText) {
   EXPECT_EQ(load(MessageFile()
-                     .add(1001, "Virus ^2%s^ in ^1%s^")     // reordered: used
-                     .add(1021, "^1%d^ ok")                 // integer for a text: refused
-                     .add(1022, "^1%s^ and ^2%s^")          // an argument too many: refused
-                     .add(1024, "no argument at all")       // an argument too few: refused
-                     .add(2001, "%s unmarked")              // takes no argument: refused
-                     .add(1029, "^3%s^ V^1%3d^.^2%d^")      // widths may change
+                     .add(1001, "Virus ^2%s^ in ^1%s^")  // reordered: used
+                     .add(1021, "^1%d^ ok")              // integer for a text: refused
+                     .add(1022, "^1%s^ and ^2%s^")       // an argument too many: refused
+                     .add(1024, "no argument at all")    // an argument too few: refused
+                     .add(2001, "%s unmarked")           // takes no argument: refused
+                     .add(1029, "^3%s^ V^1%3d^.^2%d^")   // widths may change
                      .bytes()),
             0);
   EXPECT_STREQ(messageText(1001), "Virus ^2%s^ in ^1%s^");
@@ -118,7 +118,8 @@ TEST_F(MessageFileTest, TranslationMustTakeItsArgumentsLikeTheBuiltInText) {
 // Every truncation of a good file loads without reading past a record:
 // a message is either the built-in text or its complete translation.
 TEST_F(MessageFileTest, EveryTruncationIsSafe) {
-  std::string whole = MessageFile().add(1016, "first text").add(1025, "skip").add(1023, "last").bytes();
+  std::string whole =
+      MessageFile().add(1016, "first text").add(1025, "skip").add(1023, "last").bytes();
   for (size_t length = 0; length <= whole.size(); ++length) {
     resetMessageTexts();
     load(whole.substr(0, length));

@@ -115,6 +115,14 @@ void splitSpec(const char* spec, std::string* dir, std::string* pattern) {
   }
 }
 
+// Whether an entry of this type can be selected (the type is known without
+// a further call on most file systems; DT_UNKNOWN is decided later).
+bool wanted(const Search& search, unsigned char type) {
+  if (type == DT_UNKNOWN) return true;
+  if (type == DT_DIR) return (search.mayHave & kAttrDirectory) != 0;
+  return type == DT_REG && (search.mustHave & kAttrDirectory) == 0;
+}
+
 // Names of dir matching pattern, in byte order; "." and ".." when wanted.
 void listMatches(Search* search, const char* pattern, bool dots) {
   int fd = open(search->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -126,10 +134,7 @@ void listMatches(Search* search, const char* pattern, bool dots) {
   while (const dirent* entry = readdir(dir)) {
     bool dot = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
     if (dot && !dots) continue;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_FIFO || entry->d_type == DT_SOCK ||
-        entry->d_type == DT_CHR || entry->d_type == DT_BLK) {
-      continue;
-    }
+    if (!wanted(*search, entry->d_type)) continue;
     if (isDosName(entry->d_name) && matchPattern(pattern, entry->d_name)) {
       search->names.push_back(entry->d_name);
     }

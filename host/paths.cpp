@@ -188,9 +188,12 @@ int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
     r.root = drive.dir;
     r.readOnly = drive.readOnly;
   }
+  // The first lookup below checks the root itself.
   struct stat st;
-  r.kind = stat(r.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kNone;
-  r.exists = r.kind == Kind::kDirectory ? Exists::kYes : Exists::kParentMissing;
+  bool rootIsDir = !parsed.components.empty() ||
+                   (stat(r.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  r.kind = rootIsDir ? Kind::kDirectory : Kind::kNone;
+  r.exists = rootIsDir ? Exists::kYes : Exists::kParentMissing;
   std::string dir = r.root;
   for (const std::string& name : parsed.components) {
     if (name.size() > 255) return kErrFilenameTooLong;

@@ -53,7 +53,9 @@ bool joinFits(char* out, const char* a, const char* b, const char* c = "") {
 
 // A path the record cannot hold is a non-critical error, shown shortened.
 void reportTooLong(Walk& walk, const char* directory, const char* name) {
-  std::strncpy(walk.entry.name, name, sizeof walk.entry.name - 1);
+  size_t length = strnlen(name, sizeof walk.entry.name - 1);
+  std::memmove(walk.entry.name, name, length);  // name may be the entry's own
+  walk.entry.name[length] = '\0';
   recordFromEntry(directory, walk.entry, walk.file);
   showPathError(*walk.job, 9300, walk.file);
 }

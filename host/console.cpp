@@ -31,7 +31,9 @@ struct Terminal {
 };
 
 Terminal& terminal() {
-  static Terminal t;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static Terminal& t = *new Terminal;
   return t;
 }
 

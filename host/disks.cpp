@@ -36,7 +36,9 @@ struct ImageTable {
 };
 
 ImageTable& imageTable() {
-  static ImageTable table;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static ImageTable& table = *new ImageTable;
   return table;
 }
 

@@ -22,7 +22,9 @@ struct DriveMap {
 };
 
 DriveMap& driveMap() {
-  static DriveMap map;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static DriveMap& map = *new DriveMap;
   return map;
 }
 

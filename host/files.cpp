@@ -33,7 +33,9 @@ struct FileTable {
 };
 
 FileTable& fileTable() {
-  static FileTable table;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static FileTable& table = *new FileTable;
   return table;
 }
 

@@ -90,7 +90,9 @@ struct SearchTable {
 };
 
 SearchTable& searchTable() {
-  static SearchTable table;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static SearchTable& table = *new SearchTable;
   return table;
 }
 

@@ -50,7 +50,9 @@ struct ListingCache {
 };
 
 ListingCache& listingCache() {
-  static ListingCache cache;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static ListingCache& cache = *new ListingCache;
   return cache;
 }
 

@@ -32,7 +32,9 @@ struct SignalState {
 };
 
 SignalState& signalState() {
-  static SignalState state;
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static SignalState& state = *new SignalState;
   return state;
 }
 

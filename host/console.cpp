@@ -114,7 +114,8 @@ void sleepMs(int milliseconds) {
 
 uint64_t processClockMs() {
   auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 }  // namespace host

@@ -31,8 +31,8 @@ struct Image {
 struct ImageTable {
   std::mutex mutex;
   bool loaded = false;
-  Image disks[kMaxDisks + 1];         // 1..24
-  Image drives[kDriveCount + 1];      // 1..26, paths taken from the drive map
+  Image disks[kMaxDisks + 1];     // 1..24
+  Image drives[kDriveCount + 1];  // 1..26, paths taken from the drive map
 };
 
 ImageTable& imageTable() {
@@ -142,7 +142,9 @@ bool readSector(int fd, uint64_t sector, uint8_t* out) {
   return n == static_cast<ssize_t>(kSectorSize);
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -197,8 +199,7 @@ int geometryOf(bool logical, int number, Geometry* geometry) {
 }
 
 // Reads or writes count sectors from sector on, all inside the image.
-int transfer(bool logical, int number, uint64_t sector, uint32_t count, uint8_t* data,
-             bool write) {
+int transfer(bool logical, int number, uint64_t sector, uint32_t count, uint8_t* data, bool write) {
   ImageTable& table = imageTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   int rc = kOk;
@@ -245,15 +246,17 @@ int physicalDiskCount() {
   return count;
 }
 
-int diskGeometry(int disk, Geometry* geometry) { return geometryOf(false, disk, geometry); }
+int diskGeometry(int disk, Geometry* geometry) {
+  return geometryOf(false, disk, geometry);
+}
 
 int diskRead(int disk, uint64_t sector, uint32_t count, void* buffer) {
   return transfer(false, disk, sector, count, static_cast<uint8_t*>(buffer), false);
 }
 
 int diskWrite(int disk, uint64_t sector, uint32_t count, const void* buffer) {
-  return transfer(false, disk, sector, count,
-                  static_cast<uint8_t*>(const_cast<void*>(buffer)), true);
+  return transfer(false, disk, sector, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
+                  true);
 }
 
 bool driveHasImage(int drive) {
@@ -261,7 +264,9 @@ bool driveHasImage(int drive) {
   return !driveImage(drive, &readOnly).empty();
 }
 
-int driveGeometry(int drive, Geometry* geometry) { return geometryOf(true, drive, geometry); }
+int driveGeometry(int drive, Geometry* geometry) {
+  return geometryOf(true, drive, geometry);
+}
 
 int driveRead(int drive, uint64_t sector, uint32_t count, void* buffer) {
   return transfer(true, drive, sector, count, static_cast<uint8_t*>(buffer), false);

@@ -149,7 +149,8 @@ void placeWorkingDirectory(DriveMap& map) {
     size_t prefix = 0;
     int d = driveOfHostLocked(map, parts, &prefix);
     bool dosNames = true;
-    for (size_t i = prefix; i < parts.size(); ++i) dosNames = dosNames && isDosName(parts[i].c_str());
+    for (size_t i = prefix; i < parts.size(); ++i)
+      dosNames = dosNames && isDosName(parts[i].c_str());
     if (d != 0 && dosNames) {
       map.current = d;
       map.drives[d].cwd.assign(parts.begin() + static_cast<long>(prefix), parts.end());
@@ -172,7 +173,9 @@ DriveMap& loadedMap() {
   return map;
 }
 
-bool validDrive(int d) { return d >= 1 && d <= kDriveCount; }
+bool validDrive(int d) {
+  return d >= 1 && d <= kDriveCount;
+}
 
 }  // namespace
 

@@ -39,10 +39,18 @@ FileTable& fileTable() {
   return table;
 }
 
-bool reads(Access a) { return a != Access::kWrite; }
-bool writes(Access a) { return a != Access::kRead; }
-bool deniesWrite(Share s) { return s != Share::kDenyNone; }
-bool deniesRead(Share s) { return s == Share::kDenyReadWrite; }
+bool reads(Access a) {
+  return a != Access::kWrite;
+}
+bool writes(Access a) {
+  return a != Access::kRead;
+}
+bool deniesWrite(Share s) {
+  return s != Share::kDenyNone;
+}
+bool deniesRead(Share s) {
+  return s == Share::kDenyReadWrite;
+}
 
 bool conflicts(const OpenFile& open, Access access, Share share) {
   return (writes(access) && deniesWrite(open.share)) || (reads(access) && deniesRead(open.share)) ||
@@ -128,7 +136,8 @@ int planOpen(const Resolved& r, Access access, Create create, int* flags) {
 int ioLoop(int fd, char* data, size_t size, size_t* done, bool write) {
   size_t total = 0;
   while (total < size) {
-    ssize_t n = write ? ::write(fd, data + total, size - total) : ::read(fd, data + total, size - total);
+    ssize_t n =
+        write ? ::write(fd, data + total, size - total) : ::read(fd, data + total, size - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done != nullptr) *done = total;

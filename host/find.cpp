@@ -45,8 +45,8 @@ std::vector<Element> compilePattern(const char* pattern) {
 
 // One step of the matcher: from the name positions in `at`, the positions
 // reachable after element e.
-void step(const Element& e, const std::string& name, size_t lastDot,
-          const std::vector<char>& at, std::vector<char>* next) {
+void step(const Element& e, const std::string& name, size_t lastDot, const std::vector<char>& at,
+          std::vector<char>* next) {
   size_t n = name.size();
   std::fill(next->begin(), next->end(), 0);
   for (size_t i = 0; i <= n; ++i) {
@@ -154,7 +154,7 @@ bool selected(const Search& search, uint32_t attributes) {
 int nextEntry(Search* search, FindData* out) {
   while (search->next < search->names.size()) {
     const std::string& name = search->names[search->next++];
-    std::string path = name == "." ? search->dir
+    std::string path = name == "."    ? search->dir
                        : name == ".." ? search->parent
                                       : search->dir + (search->dir == "/" ? "" : "/") + name;
     PathInfo info;

@@ -89,8 +89,8 @@ bool driveLabel(int drive, char* out, size_t outSize);
 // directories start over; VELTRA_DISKS is read again too).
 void reloadDriveMap();
 
-int currentDrive();                 // 1..26
-int setCurrentDrive(int drive);     // kOk or kErrInvalidDrive
+int currentDrive();              // 1..26
+int setCurrentDrive(int drive);  // kOk or kErrInvalidDrive
 // Current directory of a drive (0 = the current drive) without drive and
 // leading backslash
 // ("" at the root, "ARCHIVE\\GAMES" below it), as the system keeps it.
@@ -149,15 +149,15 @@ using FileHandle = int;
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Share { kDenyNone, kDenyWrite, kDenyReadWrite };
 enum class Create {
-  kOpenExisting,    // fail with kErrFileNotFound when missing
-  kOpenOrCreate,    // create when missing
+  kOpenExisting,  // fail with kErrFileNotFound when missing
+  kOpenOrCreate,  // create when missing
   kCreateOrTruncate,
-  kCreateNew,       // fail with kErrFileExists when present
+  kCreateNew,  // fail with kErrFileExists when present
 };
 enum class Seek { kBegin, kCurrent, kEnd };
 
-int openFile(const char* dosPath, Access access, Share share, Create create,
-             FileHandle* handle, bool* created = nullptr);
+int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
+             bool* created = nullptr);
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got);
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written);
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
@@ -180,7 +180,7 @@ struct Geometry {
   uint32_t bytesPerSector = 512;
   uint64_t totalSectors = 0;
 };
-int physicalDiskCount();  // disks mapped by VELTRA_DISKS
+int physicalDiskCount();                         // disks mapped by VELTRA_DISKS
 int diskGeometry(int disk, Geometry* geometry);  // disk 1 = first hard disk
 int diskRead(int disk, uint64_t sector, uint32_t count, void* buffer);
 int diskWrite(int disk, uint64_t sector, uint32_t count, const void* buffer);
@@ -203,10 +203,10 @@ uint64_t processClockMs();  // milliseconds since the process started
 // --------------------------------------------------------------- signals
 // Signal numbers as the scanners know them.
 enum Signal : int {
-  kSigTerm = 4,   // termination request (SIGTERM)
-  kSigAbort = 5,  // abort (SIGABRT)
-  kSigIntr = 6,   // Ctrl-C (SIGINT)
-  kSigBreak = 10, // Ctrl-Break (SIGQUIT)
+  kSigTerm = 4,    // termination request (SIGTERM)
+  kSigAbort = 5,   // abort (SIGABRT)
+  kSigIntr = 6,    // Ctrl-C (SIGINT)
+  kSigBreak = 10,  // Ctrl-Break (SIGQUIT)
 };
 using SignalHandler = void (*)(int signal);
 // Installs handler for the calling thread.  Signals are delivered to the

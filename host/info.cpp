@@ -62,7 +62,9 @@ int setReadOnly(const std::string& path, bool readOnly) {
   return resultOfErrno(errno);
 }
 
-bool validStamp(const FileTime& t) { return t.year == 0 || fromFileTime(t) != -1; }
+bool validStamp(const FileTime& t) {
+  return t.year == 0 || fromFileTime(t) != -1;
+}
 
 timespec stampOf(const FileTime& t) {
   timespec ts{};
@@ -78,24 +80,36 @@ timespec stampOf(const FileTime& t) {
 
 int resultOfErrno(int error, int notFound) {
   switch (error) {
-    case ENOENT: return notFound;
-    case ENOTDIR: return kErrPathNotFound;
+    case ENOENT:
+      return notFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ELOOP:
-    case ETXTBSY: return kErrAccessDenied;
-    case EROFS: return kErrWriteProtect;
-    case ENAMETOOLONG: return kErrFilenameTooLong;
+    case ETXTBSY:
+      return kErrAccessDenied;
+    case EROFS:
+      return kErrWriteProtect;
+    case ENAMETOOLONG:
+      return kErrFilenameTooLong;
     case EEXIST:
-    case ENOTEMPTY: return kErrAccessDenied;
+    case ENOTEMPTY:
+      return kErrAccessDenied;
     case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
-    case ENOMEM: return kErrNotEnoughMemory;
-    case ENOSPC: return kErrWriteFault;
-    case EXDEV: return kErrNotSameDevice;
-    case EINVAL: return kErrInvalidParameter;
-    default: return kErrAccessDenied;
+    case ENFILE:
+      return kErrTooManyOpenFiles;
+    case ENOMEM:
+      return kErrNotEnoughMemory;
+    case ENOSPC:
+      return kErrWriteFault;
+    case EXDEV:
+      return kErrNotSameDevice;
+    case EINVAL:
+      return kErrInvalidParameter;
+    default:
+      return kErrAccessDenied;
   }
 }
 
@@ -119,8 +133,8 @@ FileTime toFileTime(time_t seconds) {
 }
 
 time_t fromFileTime(const FileTime& t) {
-  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59) {
+  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+      t.hour > 23 || t.minute > 59 || t.second > 59) {
     return -1;
   }
   struct tm local {};
@@ -144,8 +158,8 @@ uint32_t readDosAttrib(const char* hostPathText) {
 
 int statEntry(const std::string& hostPathText, PathInfo* info) {
   struct statx sx {};
-  if (statx(AT_FDCWD, hostPathText.c_str(), AT_SYMLINK_NOFOLLOW,
-            STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (statx(AT_FDCWD, hostPathText.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+            &sx) != 0) {
     return resultOfErrno(errno);
   }
   bool directory = S_ISDIR(sx.stx_mode);

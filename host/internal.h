@@ -32,11 +32,11 @@ inline constexpr uint32_t kSectorSize = 512;
 // One mapped drive, as VELTRA_DRIVES gives it.
 struct Drive {
   bool present = false;
-  std::string dir;    // host directory, canonical, no trailing '/' except "/"
+  std::string dir;  // host directory, canonical, no trailing '/' except "/"
   bool network = false;
   bool readOnly = false;
-  std::string label;  // volume label, "" for none
-  std::string image;  // host path of the volume image, "" for none
+  std::string label;             // volume label, "" for none
+  std::string image;             // host path of the volume image, "" for none
   std::vector<std::string> cwd;  // current directory, host-cased components
 };
 

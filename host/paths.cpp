@@ -192,8 +192,8 @@ int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
   }
   // The first lookup below checks the root itself.
   struct stat st;
-  bool rootIsDir = !parsed.components.empty() ||
-                   (stat(r.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  bool rootIsDir =
+      !parsed.components.empty() || (stat(r.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   r.kind = rootIsDir ? Kind::kDirectory : Kind::kNone;
   r.exists = rootIsDir ? Exists::kYes : Exists::kParentMissing;
   std::string dir = r.root;
@@ -209,8 +209,10 @@ int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
     } else {
       hostName = name;
       r.kind = Kind::kNone;
-      if (r.exists == Exists::kYes) r.exists = Exists::kLastMissing;
-      else r.exists = Exists::kParentMissing;
+      if (r.exists == Exists::kYes)
+        r.exists = Exists::kLastMissing;
+      else
+        r.exists = Exists::kParentMissing;
     }
     if (r.exists == Exists::kLastMissing && &name != &parsed.components.back()) {
       r.exists = Exists::kParentMissing;
@@ -234,9 +236,13 @@ std::string joinWith(const std::vector<std::string>& parts, char separator) {
 
 }  // namespace
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool isDosName(const char* name) { return strpbrk(name, "\\:") == nullptr; }
+bool isDosName(const char* name) {
+  return strpbrk(name, "\\:") == nullptr;
+}
 
 int copyOut(const std::string& text, char* out, size_t outSize) {
   if (out == nullptr || text.size() >= outSize) return kErrFilenameTooLong;

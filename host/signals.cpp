@@ -114,6 +114,8 @@ void installSignalHandler(SignalHandler handler) {
   }
 }
 
-void blockSignals() { signalState().blocked = true; }
+void blockSignals() {
+  signalState().blocked = true;
+}
 
 }  // namespace host

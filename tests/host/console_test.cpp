@@ -121,7 +121,9 @@ void mainHandler(int sig) {
   ++calls;
 }
 
-void otherHandler(int) { lastSignal = -1; }
+void otherHandler(int) {
+  lastSignal = -1;
+}
 
 // Waits (bounded) until the handler has been called `count` times.
 bool waitForCalls(int count) {

@@ -9,10 +9,10 @@
 
 namespace {
 
-using hosttest::MappedTree;
 using host::Access;
 using host::Create;
 using host::Share;
+using hosttest::MappedTree;
 
 class Files : public MappedTree {
  protected:
@@ -57,8 +57,7 @@ TEST_F(Files, CreationModes) {
   EXPECT_EQ(open("C:\\NONE\\F.DAT", Access::kWrite, Create::kOpenOrCreate, &handle),
             host::kErrPathNotFound);
   tree.mkdir("DIR");
-  EXPECT_EQ(open("C:\\DIR", Access::kRead, Create::kOpenExisting, &handle),
-            host::kErrAccessDenied);
+  EXPECT_EQ(open("C:\\DIR", Access::kRead, Create::kOpenExisting, &handle), host::kErrAccessDenied);
 }
 
 TEST_F(Files, ReadWriteSeekAndSize) {
@@ -122,8 +121,7 @@ TEST_F(Files, ShareModesHoldAmongThisProcessHandles) {
   EXPECT_EQ(host::deleteFile("C:\\F.DAT"), host::kErrSharingViolation);
   EXPECT_EQ(host::closeFile(first), host::kOk);
 
-  ASSERT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &first,
-                 Share::kDenyReadWrite),
+  ASSERT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &first, Share::kDenyReadWrite),
             host::kOk);
   EXPECT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &second),
             host::kErrSharingViolation);

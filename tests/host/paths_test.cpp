@@ -23,8 +23,10 @@ TEST_F(Paths, MalformedDriveEntriesAreReportedOnceAndIgnored) {
             "VELTRA_DRIVES: ignoring malformed entry \"BAD\"\n"
             "VELTRA_DRIVES: ignoring malformed entry \"1=/x\"\n"
             "VELTRA_DRIVES: ignoring malformed entry \"D=rel\"\n"
-            "VELTRA_DRIVES: ignoring malformed entry \"E=" + tree.root() + ",bogus\"\n"
-            "VELTRA_DRIVES: ignoring malformed entry \"C=/other\"\n");
+            "VELTRA_DRIVES: ignoring malformed entry \"E=" +
+                tree.root() +
+                ",bogus\"\n"
+                "VELTRA_DRIVES: ignoring malformed entry \"C=/other\"\n");
   char out[64];
   ASSERT_EQ(host::hostPath("C:\\", out, sizeof out), host::kOk);
   EXPECT_EQ(std::string(out), tree.root());  // the first C= entry counts
@@ -228,7 +230,9 @@ TEST_F(Paths, ProgramPathComesFromTheRunningExecutable) {
   char magic[4];
   size_t got = 0;
   EXPECT_EQ(host::readFile(file, magic, 4, &got), host::kOk);
-  EXPECT_EQ(std::string(magic, got), "\x7f" "ELF");
+  EXPECT_EQ(std::string(magic, got),
+            "\x7f"
+            "ELF");
   EXPECT_EQ(host::closeFile(file), host::kOk);
   // Under the default map: a DOS path on C:.
   unsetenv("VELTRA_DRIVES");

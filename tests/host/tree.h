@@ -80,6 +80,8 @@ class MappedTree : public ::testing::Test {
   fs::path saved_;
 };
 
-inline bool runningAsRoot() { return geteuid() == 0; }
+inline bool runningAsRoot() {
+  return geteuid() == 0;
+}
 
 }  // namespace hosttest

@@ -92,8 +92,7 @@ void reloadDriveMap();
 int currentDrive();              // 1..26
 int setCurrentDrive(int drive);  // kOk or kErrInvalidDrive
 // Current directory of a drive (0 = the current drive) without drive and
-// leading backslash
-// ("" at the root, "ARCHIVE\\GAMES" below it), as the system keeps it.
+// leading backslash ("" at the root, "ARCHIVE\\GAMES" below it).
 int currentDirectory(int drive, char* out, size_t outSize);
 // Changes the current directory of the path's drive (or the current drive).
 int changeDirectory(const char* dosPath);

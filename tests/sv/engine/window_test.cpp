@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include "engine/decoder.h"
 #include "engine/window.h"
+#include "host/host.h"
 #include "window_support.h"
 
 namespace sv {
@@ -412,6 +417,38 @@ TEST(Validation, AtMostThreeReads) {
     EXPECT_EQ(f.reads, 2);
     EXPECT_EQ(w.job->validationOffset, -1);
   }
+}
+
+}  // namespace
+}  // namespace sv
+
+// ---------------------------------------------------------------- host files
+
+namespace sv {
+namespace {
+
+TEST(HostWindow, ReadsARealFileAndReportsOneThatCannotBeOpened) {
+  const std::string hostFile = testing::TempDir() + "/window_host.com";
+  const test::Bytes bytes = test::image(5000, {{0, test::jumpNear(0, 4000)}, {4000, {0x41}}});
+  std::ofstream(hostFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  FileRecord file;
+  ASSERT_EQ(host::dosPathOf(hostFile.c_str(), file.path, sizeof file.path), host::kOk);
+  file.size = 5000;
+  test::WindowJob w;
+  int size = w.job->workBufferSize;
+  EXPECT_EQ(loadScanWindow(*w.job, file, w.buffer.data(), &size), 2048);
+  EXPECT_EQ(size, 2048);
+  EXPECT_EQ(w.windowOffset(), 5000 - 2048);
+  EXPECT_EQ(w.data()[w.entryOffset()], 0x41);
+  EXPECT_TRUE(w.job->runFlags & kRunComName);
+
+  std::remove(hostFile.c_str());
+  w.job->runFlags = kRunExeFormat;  // a file that cannot be opened touches nothing else
+  size = w.job->workBufferSize;
+  EXPECT_EQ(loadScanWindow(*w.job, file, w.buffer.data(), &size), -300);
+  EXPECT_EQ(size, w.job->workBufferSize);
+  EXPECT_EQ(w.job->runFlags, kRunExeFormat);
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ TEST(SvScan, OwnFilesAreNeverScanned) {
   EXPECT_TRUE(e2e::matches(
       "re:" + start() + scanning("C:\\SV\\*") + summary("C:\\SV\\*", 4, 0, 0) + elapsed(), r.out))
       << r.out;
+
+  // Nor is the validation file; a validation option shows the progress of
+  // every file it looks at, so a skipped file shows none.
+  std::filesystem::remove(tree.path("SV/R.TXT"));
+  plant(tree, "clean.com", "SV/A.COM");
+  run.args = {"C:\\SV\\", "/AF", "C:\\SV\\VAL.DAT"};
+  r = e2e::runProgram(sv, run, tree);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(tree.exists("SV/VAL.DAT"));
+  EXPECT_NE(r.out.find("Scanning file C:\\SV\\A.COM"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Scanning file C:\\SV\\VAL.DAT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Scanning file C:\\SV\\scan.dat"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tScanned: ...............       1\n"), std::string::npos) << r.out;
 }
 
 TEST(SvScan, MoveIntoTheQuarantine) {

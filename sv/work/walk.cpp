@@ -42,9 +42,10 @@ struct Walk {
   WalkLevel* top = nullptr;
 };
 
+// out = a + b + c when that is a path the host accepts (kMaxPath characters).
 bool joinFits(char* out, const char* a, const char* b, const char* c = "") {
   size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
-  if (la + lb + lc >= kPathBuffer) return false;
+  if (la + lb + lc > host::kMaxPath) return false;
   std::memcpy(out, a, la);
   std::memcpy(out + la, b, lb);
   std::memcpy(out + la + lb, c, lc + 1);

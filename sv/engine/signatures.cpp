@@ -79,9 +79,12 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
   if (set.buckets == nullptr) {
     if (set.bucketCount == 0) return kInsertNoMemory;
     size_t size = sizeof(SignatureRecord*) * set.bucketCount;
-    set.buckets = static_cast<SignatureRecord**>(arenaAlloc(size, nullptr));
-    if (set.buckets == nullptr) return kInsertNoMemory;
-    std::memset(set.buckets, 0, size);
+    size_t bits = sizeof(*set.firstBytes) * set.bucketCount;
+    auto* memory = static_cast<uint8_t*>(arenaAlloc(size + bits, nullptr));
+    if (memory == nullptr) return kInsertNoMemory;
+    std::memset(memory, 0, size + bits);
+    set.buckets = reinterpret_cast<SignatureRecord**>(memory);
+    set.firstBytes = reinterpret_cast<uint8_t(*)[32]>(memory + size);
   }
   if (length < set.keyLength) return kInsertTooShort;
   uint16_t sum = keySum(pattern, set.keyLength);
@@ -104,6 +107,7 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
   }
   record->next = stop;
   *link = record;
+  set.firstBytes[bucket][pattern[0] >> 3] |= static_cast<uint8_t>(1 << (pattern[0] & 7));
   if (set.count < UINT16_MAX) ++set.count;  // only ever tested against 0
   return 0;
 }
@@ -112,10 +116,12 @@ uint16_t matchChain(const SignatureSet& set, const SignatureRecord* chain, const
                     size_t remaining, const uint8_t* secondRegion, size_t secondLength) {
   for (const SignatureRecord* record = chain; record != nullptr; record = record->next) {
     if (record->length > remaining) continue;
-    if (std::memcmp(at, record->bytes, record->length) != 0) {
-      if (record->length > 0 && at[0] < record->bytes[0]) return 0;  // nothing later can match
+    // The chain is sorted: a first byte below the pattern's ends the walk.
+    if (record->length > 0 && at[0] != record->bytes[0]) {
+      if (at[0] < record->bytes[0]) return 0;
       continue;
     }
+    if (std::memcmp(at, record->bytes, record->length) != 0) continue;
     bool matched = set.mode == 0
                        ? matchSubPatterns(*record, at + record->length, remaining - record->length)
                        : matchSubPatterns(*record, secondRegion, secondRegion ? secondLength : 0);
@@ -128,12 +134,17 @@ int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionL
                   uint16_t* idsOut, int maxIds, const uint8_t* secondRegion, size_t secondLength,
                   size_t* matchOffset) {
   const size_t key = set.keyLength;
-  if (set.buckets == nullptr || set.bucketCount == 0 || regionLength < key || maxIds <= 0) return 0;
+  if (set.buckets == nullptr || set.firstBytes == nullptr || set.bucketCount == 0 || regionLength < key ||
+      maxIds <= 0) {
+    return 0;
+  }
   int found = 0;
   uint16_t sum = keySum(region, set.keyLength);
   for (size_t at = 0; at + key <= regionLength; ++at) {
-    const SignatureRecord* chain = set.buckets[sum % set.bucketCount];
-    if (chain != nullptr) {
+    uint16_t bucket = sum % set.bucketCount;
+    uint8_t first = region[at];
+    if ((set.firstBytes[bucket][first >> 3] >> (first & 7)) & 1) {
+      const SignatureRecord* chain = set.buckets[bucket];
       uint16_t id = matchChain(set, chain, region + at, regionLength - at, secondRegion, secondLength);
       if (id != 0) {
         if (found == 0 && matchOffset != nullptr) *matchOffset = at;

@@ -30,6 +30,9 @@ struct SignatureRecord {
 
 struct SignatureSet {
   SignatureRecord** buckets = nullptr;  // bucketCount chain heads, made on first insert
+  // Per bucket, a 256-bit set of the first bytes of its patterns, so a
+  // position whose byte starts no pattern of the chain is passed at once.
+  uint8_t (*firstBytes)[32] = nullptr;
   uint16_t count = 0;
   uint16_t keyLength = 5;   // leading bytes summed into the hash key
   uint16_t bucketCount = 0; // 1200 for both sets

@@ -152,3 +152,39 @@ TEST(SvDefaultData, FoundBesideTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// svdata itself: the dump gives back the source it was built from, and
+// bad source is reported as file:line with a caret, writing nothing.
+TEST(Svdata, DumpRoundTripAndErrors) {
+  e2e::DriveTree tree;
+  const std::string source =
+      "version 2.07\n"
+      "\n"
+      "virus 32773 \"Specimen.Appender\"\n"
+      "  info 3\n"
+      "  file E8 00 00 5D 81 ED\n"
+      "    sub 3: B4 4E\n"
+      "    sub 0..20: CD 21\n"
+      "  skeleton E8 5D 81 B4 CD\n"
+      "  remove suffixLength=1000 savedOffset=20 savedCount=3 method=0x03\n"
+      "\n"
+      "transition -4 length 40\n"
+      "  allow 40,C0 > 05-09\n";
+  tree.write("a.vsrc", source);
+  tree.mkdir("OUT");
+  std::string svdata = "ASAN_OPTIONS=detect_leaks=0 " + kSvdata;
+  ASSERT_EQ(std::system((svdata + " build -o " + tree.path("OUT") + " " + tree.path("a.vsrc")).c_str()), 0);
+  ASSERT_EQ(std::system((svdata + " dump " + tree.path("OUT") + " > " + tree.path("b.vsrc")).c_str()), 0);
+  EXPECT_EQ(tree.read("b.vsrc"), source);
+
+  tree.write("bad.vsrc", "virus 9 \"X\"\n  file 11 22 3G 44 55\n");
+  std::string command = svdata + " build -o " + tree.path("OUT") + " " + tree.path("bad.vsrc") + " 2> " +
+                        tree.path("err.txt");
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(tree.read("err.txt"), tree.path("bad.vsrc") + ":2: not a hex digit\n  file 11 22 3G 44 55\n" +
+                                      std::string(13, ' ') + "^\n");
+}
+
+}  // namespace

@@ -49,7 +49,8 @@ int setLogAttributes(ScanJob& job, FileRecord& file, uint32_t attributes, int lo
 // Strips the line end of a record read from the log.
 void trimLine(char* line) {
   size_t length = std::strlen(line);
-  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+    line[--length] = '\0';
 }
 
 }  // namespace
@@ -133,11 +134,11 @@ int logWrite(ScanJob& job, int drive, const char* object) {
     return 1;  // skipped silently, e.g. on a write-protected drive
   }
   char record[kPathBuffer + 100];
-  int length = std::snprintf(record, sizeof record, "%s%ld %d %d %d %d %s %ld", existed ? "\n" : "",
-                             static_cast<long>(std::time(nullptr)), job.filesInfected,
-                             job.filesCleaned, job.bootSectorWord, job.masterBootWord,
-                             object != nullptr ? object : "",
-                             static_cast<long>(static_cast<int32_t>(job.optionFlags)));
+  int length =
+      std::snprintf(record, sizeof record, "%s%ld %d %d %d %d %s %ld", existed ? "\n" : "",
+                    static_cast<long>(std::time(nullptr)), job.filesInfected, job.filesCleaned,
+                    job.bootSectorWord, job.masterBootWord, object != nullptr ? object : "",
+                    static_cast<long>(static_cast<int32_t>(job.optionFlags)));
   size_t bytes = length < 0 ? 0 : static_cast<size_t>(length);
   if (bytes >= sizeof record) bytes = sizeof record - 1;
   size_t written = 0;

@@ -16,7 +16,7 @@
 namespace sv {
 namespace {
 
-constexpr size_t kRemovalRecord = 20;  // bytes of a clean.dat record
+constexpr size_t kRemovalRecord = 20;   // bytes of a clean.dat record
 constexpr size_t kNameEntry = 2 + 256;  // names.dat data: 2 bytes, then the name
 
 bool hasListedExtension(const ScanJob& job, const char* path) {
@@ -179,8 +179,8 @@ int restoreStamps(ScanJob& job, const FileRecord& file) {
   if (host::queryPathInfo(file.path, &info) != host::kOk) return 1;
   info.lastWrite = toFileTime(file.lastWrite);
   info.lastAccess = toFileTime(file.lastAccess);
-  info.attributes = file.attributes & (host::kAttrReadOnly | host::kAttrHidden |
-                                       host::kAttrSystem | host::kAttrArchive);
+  info.attributes = file.attributes & (host::kAttrReadOnly | host::kAttrHidden | host::kAttrSystem |
+                                       host::kAttrArchive);
   return host::setPathInfo(file.path, info) == host::kOk ? 0 : 1;
 }
 

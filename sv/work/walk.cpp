@@ -15,8 +15,8 @@ namespace {
 
 // Search results that mean "nothing (more) found".
 bool isEndOfList(int result) {
-  return result == host::kErrFileNotFound || result == host::kErrPathNotFound ||
-         result == 1 || result == host::kErrNoMoreFiles;
+  return result == host::kErrFileNotFound || result == host::kErrPathNotFound || result == 1 ||
+         result == host::kErrNoMoreFiles;
 }
 
 bool isDotEntry(const char* name) {

@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kWindow = 2048;
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 long entryPoint(const uint8_t* head, ssize_t n) {
   if (n >= 0x18 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {

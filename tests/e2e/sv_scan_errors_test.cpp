@@ -32,13 +32,13 @@ TEST(SvScanErrors, UndeletableFileIsANonCriticalError) {
   e2e::DriveTree tree;
   plant(tree, "appender.com", "DIR/B.COM");
   chmod(tree.path("DIR").c_str(), 0555);
-  e2e::check(VELTRA_SV,
-             scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
-                      start() + scanning("C:\\DIR\\*") + progress("C:\\DIR\\B.COM") +
-                          found("C:\\DIR\\B.COM", "Specimen.Appender") + CL +
-                          lit("Access to file denied.\n") + summary("C:\\DIR\\*", 1, 1, 1, 1) +
-                          elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
+               start() + scanning("C:\\DIR\\*") + progress("C:\\DIR\\B.COM") +
+                   found("C:\\DIR\\B.COM", "Specimen.Appender") + CL +
+                   lit("Access to file denied.\n") + summary("C:\\DIR\\*", 1, 1, 1, 1) + elapsed()),
+      tree);
   EXPECT_TRUE(tree.exists("DIR/B.COM"));
 }
 

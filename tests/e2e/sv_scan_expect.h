@@ -20,7 +20,8 @@ inline std::string specimen(const std::string& name) {
 }
 
 // Copies a specimen into the tree under a relative name.
-inline void plant(const e2e::DriveTree& tree, const std::string& name, const std::string& relative) {
+inline void plant(const e2e::DriveTree& tree, const std::string& name,
+                  const std::string& relative) {
   std::filesystem::path target = tree.path(relative);
   std::filesystem::create_directories(target.parent_path());
   std::filesystem::copy_file(specimen(name), target,
@@ -41,8 +42,7 @@ inline std::string specimenBytes(const std::string& name) {
 
 // A case whose stdout is a pattern (see the pieces below).
 inline e2e::Case scanCase(const std::string& name, std::vector<std::string> args, int exitCode,
-                          const std::string& pattern,
-                          std::map<std::string, std::string> env = {}) {
+                          const std::string& pattern, std::map<std::string, std::string> env = {}) {
   e2e::Case c;
   c.name = name;
   c.args = std::move(args);
@@ -68,9 +68,15 @@ inline std::string start() {
   return CL + lit("Performing Self-Check") + CL + CL + lit("Loading data files.") + CL +
          lit("Virus data file  V1.00 created ") + DATE + "\n" + CL;
 }
-inline std::string scanning(const std::string& object) { return lit("Scanning " + object); }
-inline std::string progress(const std::string& path) { return CL + lit("Scanning file " + path + " "); }
-inline std::string searching() { return CL + lit("Searching ..."); }
+inline std::string scanning(const std::string& object) {
+  return lit("Scanning " + object);
+}
+inline std::string progress(const std::string& path) {
+  return CL + lit("Scanning file " + path + " ");
+}
+inline std::string searching() {
+  return CL + lit("Searching ...");
+}
 inline std::string found(const std::string& path, const std::string& virus) {
   return CL + lit(path + "\n\t Found the " + virus + " virus\n");
 }
@@ -89,6 +95,8 @@ inline std::string summary(const std::string& object, int analysed, int scanned,
   if (errors != 0) s += counter("Non-critical Error(s):            ", errors);
   return s + "\n";
 }
-inline std::string elapsed() { return lit("\nTime: ") + TIME + lit(" sec.\n"); }
+inline std::string elapsed() {
+  return lit("\nTime: ") + TIME + lit(" sec.\n");
+}
 
 }  // namespace svscan

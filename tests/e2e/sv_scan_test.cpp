@@ -24,17 +24,17 @@ void sampleTree(const e2e::DriveTree& tree) {
 TEST(SvScan, TreeWithSpecimens) {
   e2e::DriveTree tree;
   sampleTree(tree);
-  e2e::check(VELTRA_SV,
-             scanCase("tree", {"C:\\", "/SUB"}, 13,
-                      start() + scanning("C:\\*") + progress("C:\\CLEAN.COM") + searching() +
-                          progress("C:\\PUSHRET.COM") + found("C:\\PUSHRET.COM", "Specimen.PushRet") +
-                          progress("C:\\GAMES\\APP.COM") +
-                          found("C:\\GAMES\\APP.COM", "Specimen.Appender") +
-                          progress("C:\\GAMES\\EXEAPP.EXE") +
-                          found("C:\\GAMES\\EXEAPP.EXE", "Specimen.ExeAppender") +
-                          progress("C:\\GAMES\\OLD\\TOOL.COM") + summary("C:\\*", 8, 5, 3) +
-                          elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("tree", {"C:\\", "/SUB"}, 13,
+               start() + scanning("C:\\*") + progress("C:\\CLEAN.COM") + searching() +
+                   progress("C:\\PUSHRET.COM") + found("C:\\PUSHRET.COM", "Specimen.PushRet") +
+                   progress("C:\\GAMES\\APP.COM") +
+                   found("C:\\GAMES\\APP.COM", "Specimen.Appender") +
+                   progress("C:\\GAMES\\EXEAPP.EXE") +
+                   found("C:\\GAMES\\EXEAPP.EXE", "Specimen.ExeAppender") +
+                   progress("C:\\GAMES\\OLD\\TOOL.COM") + summary("C:\\*", 8, 5, 3) + elapsed()),
+      tree);
   e2e::DriveTree clean;
   plant(clean, "clean.com", "A.COM");
   clean.write("B.TXT", "text\n");
@@ -49,11 +49,11 @@ TEST(SvScan, EicarIsFoundOnlyWithStandardExtensions) {
   // Plain text is not scanned unless /STD has already chosen programs by name.
   e2e::DriveTree tree;
   tree.write("EICAR.COM", eicar());
-  e2e::check(VELTRA_SV,
-             scanCase("plain", {"C:\\"}, 0,
-                      start() + scanning("C:\\*") + searching() + summary("C:\\*", 1, 0, 0) +
-                          elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("plain", {"C:\\"}, 0,
+               start() + scanning("C:\\*") + searching() + summary("C:\\*", 1, 0, 0) + elapsed()),
+      tree);
   e2e::check(VELTRA_SV,
              scanCase("std", {"C:\\", "/STD"}, 13,
                       start() + scanning("C:\\*") + progress("C:\\EICAR.COM") +
@@ -109,19 +109,19 @@ TEST(SvScan, StandardExtensions) {
   e2e::DriveTree tree;
   plant(tree, "appender.com", "NOEXT");
   plant(tree, "appender.com", "X.Exe");
-  e2e::check(VELTRA_SV,
-             scanCase("std", {"C:\\", "/STD"}, 13,
-                      start() + scanning("C:\\*") + progress("C:\\X.Exe") +
-                          found("C:\\X.Exe", "Specimen.Appender") + summary("C:\\*", 2, 1, 1) +
-                          elapsed()),
-             tree);
-  e2e::check(VELTRA_SV,
-             scanCase("all", {"C:\\"}, 13,
-                      start() + scanning("C:\\*") + progress("C:\\NOEXT") +
-                          found("C:\\NOEXT", "Specimen.Appender") + progress("C:\\X.Exe") +
-                          found("C:\\X.Exe", "Specimen.Appender") + summary("C:\\*", 2, 2, 2) +
-                          elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("std", {"C:\\", "/STD"}, 13,
+               start() + scanning("C:\\*") + progress("C:\\X.Exe") +
+                   found("C:\\X.Exe", "Specimen.Appender") + summary("C:\\*", 2, 1, 1) + elapsed()),
+      tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("all", {"C:\\"}, 13,
+               start() + scanning("C:\\*") + progress("C:\\NOEXT") +
+                   found("C:\\NOEXT", "Specimen.Appender") + progress("C:\\X.Exe") +
+                   found("C:\\X.Exe", "Specimen.Appender") + summary("C:\\*", 2, 2, 2) + elapsed()),
+      tree);
 }
 
 TEST(SvScan, OwnFilesAreNeverScanned) {
@@ -159,15 +159,15 @@ TEST(SvScan, MoveIntoTheQuarantine) {
   plant(tree, "pushret.com", "c/QUAR/OLD.COM");      // under the move directory: not scanned
   plant(tree, "exeapp.exe", "d/QUAR/C_/DIR/F.COM");  // an earlier copy there is kept
   const std::map<std::string, std::string> drives = {{"VELTRA_DRIVES", "C={root}/c;D={root}/d"}};
-  e2e::check(VELTRA_SV,
-             scanCase("move", {"C:\\", "/SUB", "/MOVE", "D:\\QUAR"}, 13,
-                      start() + scanning("C:\\*") + progress("C:\\DIR\\F.COM") +
-                          found("C:\\DIR\\F.COM", "Specimen.Appender") + progress("C:\\DIR\\G.COM") +
-                          progress("C:\\QUAR\\OLD.COM") +
-                          found("C:\\QUAR\\OLD.COM", "Specimen.PushRet") +
-                          summary("C:\\*", 3, 3, 2) + elapsed(),
-                      drives),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("move", {"C:\\", "/SUB", "/MOVE", "D:\\QUAR"}, 13,
+               start() + scanning("C:\\*") + progress("C:\\DIR\\F.COM") +
+                   found("C:\\DIR\\F.COM", "Specimen.Appender") + progress("C:\\DIR\\G.COM") +
+                   progress("C:\\QUAR\\OLD.COM") + found("C:\\QUAR\\OLD.COM", "Specimen.PushRet") +
+                   summary("C:\\*", 3, 3, 2) + elapsed(),
+               drives),
+      tree);
   EXPECT_FALSE(tree.exists("c/DIR/F.COM"));
   EXPECT_FALSE(tree.exists("c/QUAR/OLD.COM"));
   EXPECT_TRUE(tree.exists("c/DIR/G.COM"));

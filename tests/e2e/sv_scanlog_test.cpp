@@ -13,7 +13,9 @@ namespace {
 
 using namespace svscan;
 
-std::string record(const std::string& flags) { return R"(\d+ 0 0 0 0 C:\\\* )" + flags; }
+std::string record(const std::string& flags) {
+  return R"(\d+ 0 0 0 0 C:\\\* )" + flags;
+}
 
 TEST(SvScanLog, FirstSecondAndShowLog) {
   e2e::DriveTree tree;
@@ -25,8 +27,8 @@ TEST(SvScanLog, FirstSecondAndShowLog) {
   e2e::check(VELTRA_SV,
              scanCase("first", {"C:\\", "/LOG"}, 0,
                       start() + scanning("C:\\*") + CL +
-                          lit("Object C: No date information available!\n") + progress("C:\\A.COM") +
-                          summary("C:\\*", 1, 1, 0) + elapsed()),
+                          lit("Object C: No date information available!\n") +
+                          progress("C:\\A.COM") + summary("C:\\*", 1, 1, 0) + elapsed()),
              tree);
   std::string first = tree.read("scan.log");
   EXPECT_TRUE(e2e::matches("re:" + record(log), first)) << first;
@@ -49,12 +51,12 @@ TEST(SvScanLog, FirstSecondAndShowLog) {
   EXPECT_TRUE(e2e::matches("re:" + record(log) + "\n" + record(log), second)) << second;
 
   // /SHOWLOG: every record, then one more is written.
-  e2e::check(VELTRA_SV,
-             scanCase("showlog", {"C:\\", "/SHOWLOG"}, 0,
-                      start() + scanning("C:\\*") + CL + dateShown + CL + dateShown +
-                          progress("C:\\A.COM") + searching() + summary("C:\\*", 2, 1, 0) +
-                          elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("showlog", {"C:\\", "/SHOWLOG"}, 0,
+               start() + scanning("C:\\*") + CL + dateShown + CL + dateShown +
+                   progress("C:\\A.COM") + searching() + summary("C:\\*", 2, 1, 0) + elapsed()),
+      tree);
   EXPECT_TRUE(e2e::matches("re:" + record(log) + "\n" + record(log) + "\n" + record(show),
                            tree.read("scan.log")));
 }

@@ -34,9 +34,9 @@ TEST_F(Move, AnExistingFileThereIsKept) {
 TEST_F(Move, PathsThatCouldLeaveTheDirectoryAreRefused) {
   write("c/DIR/F.EXE", "v");
   write("c/F.EXE", "v");
-  for (const char* path : {"C:\\DIR\\..\\..\\F.EXE", "C:\\DIR\\.\\F.EXE", "C:\\..\\F.EXE",
-                           "C:F.EXE", "C:\\DIR\\X:\\F.EXE", "\\\\SERVER\\F.EXE", "F.EXE",
-                           "C:\\DIR\\\\F.EXE", ""}) {
+  for (const char* path :
+       {"C:\\DIR\\..\\..\\F.EXE", "C:\\DIR\\.\\F.EXE", "C:\\..\\F.EXE", "C:F.EXE",
+        "C:\\DIR\\X:\\F.EXE", "\\\\SERVER\\F.EXE", "F.EXE", "C:\\DIR\\\\F.EXE", ""}) {
     EXPECT_EQ(sv::moveInfected(job(), path, "D:\\QUAR\\"), 1) << path;
   }
   EXPECT_FALSE(exists("d/QUAR"));

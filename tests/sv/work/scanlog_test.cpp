@@ -71,7 +71,8 @@ TEST_F(ScanLog, LaterRecordsAreAppendedAndStampsKept) {
   job().optionFlags = 0x80000000u;  // written as a signed number
   ASSERT_EQ(sv::logWrite(job(), 3, "C:\\DIR\\*"), 0);
   std::string content = read("c/scan.log");
-  EXPECT_TRUE(std::regex_match(content, std::regex(R"(\d+ 0 0 0 0 C:\\\* 0\n\d+ 0 0 0 0 C:\\DIR\\\* -2147483648)")))
+  EXPECT_TRUE(std::regex_match(
+      content, std::regex(R"(\d+ 0 0 0 0 C:\\\* 0\n\d+ 0 0 0 0 C:\\DIR\\\* -2147483648)")))
       << content;
   ASSERT_EQ(host::queryPathInfo("C:\\scan.log", &info), host::kOk);
   EXPECT_EQ(info.lastWrite.year, 1999);

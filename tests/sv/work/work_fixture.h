@@ -35,9 +35,9 @@ inline std::vector<Shown>& shown() {
 
 inline int recordMessage(sv::ScanJob&, const sv::MessageRequest& request) {
   // Argument kinds of the decoded messages: s text, c one character.
-  static const std::map<uint16_t, std::string> kinds = {
-      {1001, "ss"}, {1026, "s"}, {2001, "s"}, {2010, "ss"}, {2011, "c"},
-      {4001, "s"},  {9116, "s"}, {9300, "s"}};
+  static const std::map<uint16_t, std::string> kinds = {{1001, "ss"}, {1026, "s"}, {2001, "s"},
+                                                        {2010, "ss"}, {2011, "c"}, {4001, "s"},
+                                                        {9116, "s"},  {9300, "s"}};
   Shown s;
   s.number = request.number;
   auto kind = kinds.find(request.number);

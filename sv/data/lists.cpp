@@ -58,7 +58,8 @@ int listAdd(TextList& list, const char* text) {
   if (node == nullptr) return -1;
   auto* copy = reinterpret_cast<char*>(node + 1);
   std::memcpy(copy, text, length + 1);
-  *node = ListNode{nullptr, nullptr, copy, static_cast<uint16_t>(length > UINT16_MAX ? UINT16_MAX : length)};
+  *node = ListNode{nullptr, nullptr, copy,
+                   static_cast<uint16_t>(length > UINT16_MAX ? UINT16_MAX : length)};
   *link = node;
   return 0;
 }

@@ -7,7 +7,9 @@
 namespace sv {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Offset of the last separator of path, or -1.
 long lastSeparator(const char* path) {
@@ -22,10 +24,12 @@ long lastSeparator(const char* path) {
 bool directoryExists(const char* directory) {
   size_t length = std::strlen(directory);
   if (length == 0 || (length <= 3 && directory[1] == ':')) {
-    return length == 0 || host::driveExists(std::toupper(static_cast<unsigned char>(directory[0])) - 'A' + 1);
+    return length == 0 ||
+           host::driveExists(std::toupper(static_cast<unsigned char>(directory[0])) - 'A' + 1);
   }
   host::PathInfo info;
-  return host::queryPathInfo(directory, &info) == host::kOk && (info.attributes & host::kAttrDirectory) != 0;
+  return host::queryPathInfo(directory, &info) == host::kOk &&
+         (info.attributes & host::kAttrDirectory) != 0;
 }
 
 // The directory a path names before its last component ("C:\A\B" -> "C:\A",
@@ -58,7 +62,8 @@ int locateProgram(ScanJob& job, const char*) {
 int makeAbsolute(char* path) {
   if (path[0] == '\\' && path[1] == '\\') return 0;  // network names stay as they are
   bool hasDrive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-  if (hasDrive && !host::driveExists(std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1)) return 1;
+  if (hasDrive && !host::driveExists(std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1))
+    return 1;
   char full[kPathBuffer];
   if (host::fullPath(path, full, sizeof full) != host::kOk) return 1;
   // A path with a directory part resolves through that directory, which must exist.

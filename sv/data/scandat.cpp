@@ -80,7 +80,8 @@ bool restOfFileCrc(DataReader& r, ScanJob& job, uint32_t& crc) {
   size_t piece = job.workBufferSize > 0 ? job.workBufferSize : kDefaultWorkBuffer;
   auto* buffer = static_cast<uint8_t*>(std::malloc(piece));
   if (buffer == nullptr) return false;
-  bool ok = host::seekFile(r.handle, static_cast<int64_t>(r.position), host::Seek::kBegin) == host::kOk;
+  bool ok =
+      host::seekFile(r.handle, static_cast<int64_t>(r.position), host::Seek::kBegin) == host::kOk;
   crc = kCrcStart;
   for (size_t got = piece; ok && got > 0;) {
     ok = host::readFile(r.handle, buffer, piece, &got) == host::kOk;
@@ -88,29 +89,36 @@ bool restOfFileCrc(DataReader& r, ScanJob& job, uint32_t& crc) {
   }
   std::free(buffer);
   r.at = r.filled = 0;
-  return host::seekFile(r.handle, static_cast<int64_t>(r.position), host::Seek::kBegin) == host::kOk && ok;
+  return host::seekFile(r.handle, static_cast<int64_t>(r.position), host::Seek::kBegin) ==
+             host::kOk &&
+         ok;
 }
 
 struct Loader {
   ScanJob& job;
   DataReader reader;
-  bool first = true;           // the first block header is being read
+  bool first = true;  // the first block header is being read
   uint16_t type = 0;
   SignatureSet* set = nullptr;  // set of the nearest preceding block of type 0 or 1
   bool fileSetStarted = false, skeletonSetStarted = false;
-  uint32_t budget = 0;          // running pool budget of the block's records
-  uint32_t estimateLeft = 0;    // part of the estimate not yet given to a pool
+  uint32_t budget = 0;        // running pool budget of the block's records
+  uint32_t estimateLeft = 0;  // part of the estimate not yet given to a pool
   uint32_t poolSize = 0;
   TransitionMap** mapTail = nullptr;
 };
 
 void showNamesProblem(ScanJob& job, int result) {
   switch (result) {
-    case -2: return showError(job, 9305);
-    case -1: return showError(job, 9007);
-    case -4: return showError(job, 9013);
-    case -5: return showError(job, 9009);
-    default: return internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
+    case -2:
+      return showError(job, 9305);
+    case -1:
+      return showError(job, 9007);
+    case -4:
+      return showError(job, 9013);
+    case -5:
+      return showError(job, 9009);
+    default:
+      return internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
   }
 }
 
@@ -169,8 +177,8 @@ int readBlockFields(Loader& l) {
   DataReader& r = l.reader;
   uint16_t major = 0, minor = 0, count = 0, keyLength = 0;
   uint32_t created = 0, estimate = 0;
-  if (readWord(r, l.type) != kRead || readLong(r, created) != kRead || readWord(r, major) != kRead ||
-      readWord(r, minor) != kRead) {
+  if (readWord(r, l.type) != kRead || readLong(r, created) != kRead ||
+      readWord(r, major) != kRead || readWord(r, minor) != kRead) {
     return kDataError;
   }
   l.job.dataCreated = created;
@@ -183,10 +191,16 @@ int readBlockFields(Loader& l) {
   if (readWord(r, count) != kRead || readLong(r, estimate) != kRead) return kDataError;
   switch (l.type) {
     case fmt::kFileBlock:
-    case fmt::kSkeletonBlock: startPools(l, count / 10 * 8 + estimate + count * 16u); break;
+    case fmt::kSkeletonBlock:
+      startPools(l, count / 10 * 8 + estimate + count * 16u);
+      break;
     case fmt::kExtraBlock:
-    case fmt::kIgnoredBlock: startPools(l, estimate); break;
-    case fmt::kMapBlock: startPools(l, count * 11u + estimate); break;
+    case fmt::kIgnoredBlock:
+      startPools(l, estimate);
+      break;
+    case fmt::kMapBlock:
+      startPools(l, count * 11u + estimate);
+      break;
     default:
       internalError(l.job, 2, "sv_futil", 1100, l.type, moduleRevision("sv_futil"));
       return kDataError;
@@ -207,7 +221,8 @@ int readBlockHeader(Loader& l, bool& end) {
   end = false;
   while (got < sizeof lead && readBytes(r, lead + got, 1) == kRead) ++got;
   if (got == 0) return end = true, kLoaded;
-  if (got < fmt::kMagicLength || std::memcmp(lead, fmt::kMagic, fmt::kMagicLength) != 0) return kSystemError;
+  if (got < fmt::kMagicLength || std::memcmp(lead, fmt::kMagic, fmt::kMagicLength) != 0)
+    return kSystemError;
   // A file that ends before the byte 26: done, unless it is the first
   // block, which has not been checked at all yet.
   uint8_t c = 0;
@@ -314,8 +329,8 @@ int loadDataFiles(ScanJob& job) {
     showNamesProblem(job, opened);
   }
   job.transitionMaps = nullptr;
-  auto* loader = new (std::nothrow) Loader{job, {}, true, 0, nullptr, false, false, 0, 0, 0,
-                                           &job.transitionMaps};
+  auto* loader = new (std::nothrow)
+      Loader{job, {}, true, 0, nullptr, false, false, 0, 0, 0, &job.transitionMaps};
   auto* recordBytes = static_cast<uint8_t*>(std::malloc(job.workBufferSize));
   int result = kNoMemory;
   if (loader != nullptr && recordBytes != nullptr) {

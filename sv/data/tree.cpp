@@ -25,12 +25,18 @@ struct Node {
   uint16_t length = 0;
 };
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
+}
 
 bool readAt(TreeFile& tree, uint32_t offset, void* buffer, size_t size) {
   size_t got = 0;
@@ -80,8 +86,8 @@ void encodeHeader(const TreeFile& tree, uint8_t (&h)[kTreeHeaderSize]) {
 // A node offset must leave room for the node inside the file.
 bool readNode(TreeFile& tree, uint32_t offset, Node& node) {
   uint8_t* h = tree.scratch;
-  if (offset < tree.dataStart || offset > tree.fileSize || tree.fileSize - offset < kTreeNodeFixed ||
-      !readAt(tree, offset, h, kTreeNodeFixed)) {
+  if (offset < tree.dataStart || offset > tree.fileSize ||
+      tree.fileSize - offset < kTreeNodeFixed || !readAt(tree, offset, h, kTreeNodeFixed)) {
     return false;
   }
   node = Node{get32(h), h[4], get32(h + 5), get32(h + 9), get16(h + 13)};
@@ -95,17 +101,21 @@ bool writeNode(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t*
   put32(h + 5, node.greater);
   put32(h + 9, node.smaller);
   put16(h + 13, node.length);
-  return writeAt(tree, offset, h, sizeof h) && (node.length == 0 || data == nullptr ||
-                                                writeAt(tree, offset + kTreeNodeFixed, data, node.length));
+  return writeAt(tree, offset, h, sizeof h) &&
+         (node.length == 0 || data == nullptr ||
+          writeAt(tree, offset + kTreeNodeFixed, data, node.length));
 }
 
 // Every search visits at most one node per 15 bytes of the file.
-uint32_t stepLimit(const TreeFile& tree) { return tree.fileSize / kTreeNodeFixed + 1; }
+uint32_t stepLimit(const TreeFile& tree) {
+  return tree.fileSize / kTreeNodeFixed + 1;
+}
 
 int openExisting(TreeFile& tree) {
   uint64_t size = 0;
   uint8_t h[kTreeHeaderSize];
-  if (host::fileSize(tree.handle, &size) != host::kOk || size < kTreeHeaderSize || size > UINT32_MAX) {
+  if (host::fileSize(tree.handle, &size) != host::kOk || size < kTreeHeaderSize ||
+      size > UINT32_MAX) {
     return -2;
   }
   tree.fileSize = static_cast<uint32_t>(size);
@@ -163,8 +173,8 @@ int replaceNode(TreeFile& tree, uint32_t offset, Node node, uint32_t parent, boo
 }
 
 // true when the node at offset holds exactly data (lengths compared first).
-bool sameData(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data, uint16_t length,
-              bool& readFailed) {
+bool sameData(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data,
+              uint16_t length, bool& readFailed) {
   readFailed = false;
   if (node.length != length) return false;
   if (length == 0) return true;
@@ -181,21 +191,22 @@ int openTree(TreeFile& tree, const char* path, int mode) {
   tree = TreeFile{};
   host::Access access = mode == kTreeReadOnly ? host::Access::kRead : host::Access::kReadWrite;
   host::FileHandle trial = -1;
-  int rc = host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &trial);
+  int rc =
+      host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &trial);
   if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
   bool isNew = false;
   if (rc == host::kOk) {
     host::closeFile(trial);
-    if (host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &tree.handle) !=
-        host::kOk) {
+    if (host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting,
+                       &tree.handle) != host::kOk) {
       return -1;
     }
   } else if (mode != kTreeCreate) {
     return -1;
   } else {
     // Created only when no file exists: a file that failed to open is never emptied.
-    if (host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone, host::Create::kCreateNew,
-                       &tree.handle) != host::kOk) {
+    if (host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
+                       host::Create::kCreateNew, &tree.handle) != host::kOk) {
       return -5;
     }
     isNew = true;

@@ -22,7 +22,9 @@ size_t windowLength(const ScanJob& job) {
   return job.loadedLength < capacity ? job.loadedLength : capacity;
 }
 
-bool fastScan(const ScanJob& job) { return (job.optionFlags & kOptFast) != 0; }
+bool fastScan(const ScanJob& job) {
+  return (job.optionFlags & kOptFast) != 0;
+}
 
 bool anyMapAllows(const ScanJob& job, const uint8_t* skeleton, int length) {
   for (const TransitionMap* map = job.transitionMaps; map != nullptr; map = map->next) {
@@ -36,7 +38,8 @@ bool anyMapAllows(const ScanJob& job, const uint8_t* skeleton, int length) {
 uint16_t matchFileSignatures(ScanJob& job, FileRecord* file) {
   if (job.fileSignatures.count == 0 || job.workBuffer == nullptr) return 0;
   uint16_t id = 0;
-  if (signatureScan(job.fileSignatures, windowData(job), windowLength(job), &id, 1, nullptr, 0) == 0) {
+  if (signatureScan(job.fileSignatures, windowData(job), windowLength(job), &id, 1, nullptr, 0) ==
+      0) {
     return 0;
   }
   showVirusFound(job, file, id);
@@ -79,7 +82,8 @@ uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
   request.imageLength = windowLength(job);
   request.entryOffset = static_cast<uint16_t>(entryOffset(job));
   request.initialIp = job.entryIp;
-  if (job.runFlags == 0) request.initialIp = static_cast<uint16_t>(request.initialIp + windowOffset(job));
+  if (job.runFlags == 0)
+    request.initialIp = static_cast<uint16_t>(request.initialIp + windowOffset(job));
   request.stackDistance = job.stackDistance;
   request.instructionBudget = kEmulationBudget;
   request.furtherLimit = kEmulationFurtherLimit;

@@ -24,7 +24,8 @@ int comparePrefix(const uint8_t* a, uint16_t aLength, const uint8_t* b, uint16_t
 SignatureRecord* newRecord(const uint8_t* pattern, uint16_t length, uint16_t virusId,
                            const SubPatternSpec* subpatterns, int subpatternCount,
                            uint32_t* budget) {
-  auto* record = static_cast<SignatureRecord*>(arenaAlloc(sizeof(SignatureRecord) + length, budget));
+  auto* record =
+      static_cast<SignatureRecord*>(arenaAlloc(sizeof(SignatureRecord) + length, budget));
   if (record == nullptr) return nullptr;
   auto* bytes = reinterpret_cast<uint8_t*>(record + 1);
   if (length > 0) std::memcpy(bytes, pattern, length);
@@ -90,7 +91,8 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
   uint16_t sum = keySum(pattern, set.keyLength);
   uint16_t bucket = sum % set.bucketCount;
   if (bucket == 0 && sum == 0) return 0;  // an all-zero key is never stored
-  SignatureRecord* record = newRecord(pattern, length, virusId, subpatterns, subpatternCount, budget);
+  SignatureRecord* record =
+      newRecord(pattern, length, virusId, subpatterns, subpatternCount, budget);
   if (record == nullptr) return kInsertNoMemory;
   // Ascending bytes; of two where one is a prefix of the other, the longer first.
   SignatureRecord** link = &set.buckets[bucket];
@@ -134,8 +136,8 @@ int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionL
                   uint16_t* idsOut, int maxIds, const uint8_t* secondRegion, size_t secondLength,
                   size_t* matchOffset) {
   const size_t key = set.keyLength;
-  if (set.buckets == nullptr || set.firstBytes == nullptr || set.bucketCount == 0 || regionLength < key ||
-      maxIds <= 0) {
+  if (set.buckets == nullptr || set.firstBytes == nullptr || set.bucketCount == 0 ||
+      regionLength < key || maxIds <= 0) {
     return 0;
   }
   int found = 0;
@@ -145,7 +147,8 @@ int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionL
     uint8_t first = region[at];
     if ((set.firstBytes[bucket][first >> 3] >> (first & 7)) & 1) {
       const SignatureRecord* chain = set.buckets[bucket];
-      uint16_t id = matchChain(set, chain, region + at, regionLength - at, secondRegion, secondLength);
+      uint16_t id =
+          matchChain(set, chain, region + at, regionLength - at, secondRegion, secondLength);
       if (id != 0) {
         if (found == 0 && matchOffset != nullptr) *matchOffset = at;
         idsOut[found++] = id;

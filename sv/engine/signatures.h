@@ -34,15 +34,15 @@ struct SignatureSet {
   // position whose byte starts no pattern of the chain is passed at once.
   uint8_t (*firstBytes)[32] = nullptr;
   uint16_t count = 0;
-  uint16_t keyLength = 5;   // leading bytes summed into the hash key
-  uint16_t bucketCount = 0; // 1200 for both sets
-  uint8_t mode = 0;         // 0 file signatures, 1 skeleton signatures
+  uint16_t keyLength = 5;    // leading bytes summed into the hash key
+  uint16_t bucketCount = 0;  // 1200 for both sets
+  uint8_t mode = 0;          // 0 file signatures, 1 skeleton signatures
 };
 
 // Opcode-pair bitmap deciding whether entry code looks like a decryptor.
 struct TransitionMap {
   TransitionMap* next = nullptr;
-  int16_t value = 0;        // stored, not used by matching
+  int16_t value = 0;  // stored, not used by matching
   uint16_t mapLength = 0;
   const uint8_t* map = nullptr;
 };
@@ -69,8 +69,8 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
 // Number of ids stored (at most maxIds); matchOffset receives the offset of
 // the first match in region when given.
 int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionLength,
-                  uint16_t* idsOut, int maxIds, const uint8_t* secondRegion,
-                  size_t secondLength, size_t* matchOffset = nullptr);
+                  uint16_t* idsOut, int maxIds, const uint8_t* secondRegion, size_t secondLength,
+                  size_t* matchOffset = nullptr);
 // The id of the first record of chain that matches at `at` (remaining bytes
 // from there to the region end), or 0.  Mode-1 sets search the sub-patterns
 // in the second region.

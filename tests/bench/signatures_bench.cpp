@@ -28,7 +28,9 @@ namespace {
 
 constexpr int kSignatures = 10000;
 
-int quiet(sv::ScanJob&, const sv::MessageRequest&) { return 0; }
+int quiet(sv::ScanJob&, const sv::MessageRequest&) {
+  return 0;
+}
 
 void put(std::vector<uint8_t>& out, uint32_t value, int size) {
   for (int i = 0; i < size; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -43,7 +45,7 @@ std::string writeDataSet() {
   std::vector<uint8_t> out = {'Q', 'R', 's', 'e', 'a', 'r', 'c', 'h', '.', '2', '.', '0', '0', 26};
   size_t crcAt = out.size();
   put(out, 0, 4);
-  put(out, 0, 2), put(out, now, 4), put(out, 1, 2), put(out, 0, 2);  // type, time, version
+  put(out, 0, 2), put(out, now, 4), put(out, 1, 2), put(out, 0, 2);         // type, time, version
   put(out, kSignatures, 2), put(out, kSignatures * 50, 4), put(out, 5, 2);  // count, estimate, key
   for (int i = 1; i <= kSignatures; ++i) {
     std::vector<uint8_t> sig(12 + random() % 13);

@@ -54,7 +54,8 @@ class SvData : public ::testing::Test {
 // The last line of output before the end, cleared-line padding removed.
 std::string lastLine(const std::string& out) {
   std::string text = out;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+    text.pop_back();
   size_t start = text.find_last_of("\r\n");
   return start == std::string::npos ? text : text.substr(start + 1);
 }
@@ -68,7 +69,8 @@ TEST_F(SvData, LoadFailuresEndTheRun) {
     int exitCode;
     const char* last;
   } rows[] = {
-      {"flipped byte", [&] { patchScanDat(good.size() - 5, static_cast<char>(good[good.size() - 5] ^ 1)); }, 2,
+      {"flipped byte",
+       [&] { patchScanDat(good.size() - 5, static_cast<char>(good[good.size() - 5] ^ 1)); }, 2,
        "Data Error."},
       {"wrong block magic", [&] { patchScanDat(0, 'q'); }, 6, "System Error."},
       {"missing scan.dat", [&] { fs::remove(tree.path("BIN/scan.dat")); }, 8,
@@ -88,11 +90,14 @@ TEST_F(SvData, NamesTimeMustMatchWithin100Seconds) {
   build("--names-offset 101");
   e2e::Result r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Virus data file out of date![\\s\\S]*System Error\\.\\n", r.out)) << r.out;
+  EXPECT_TRUE(
+      e2e::matches("re:[\\s\\S]*Virus data file out of date![\\s\\S]*System Error\\.\\n", r.out))
+      << r.out;
   build("--names-offset -100");
   r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Scanning C:\\\\EMPTY[\\s\\S]*", r.out))
+  EXPECT_TRUE(e2e::matches(
+      "re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Scanning C:\\\\EMPTY[\\s\\S]*", r.out))
       << r.out;
   EXPECT_EQ(r.out.find("out of date"), std::string::npos);
 }
@@ -102,7 +107,8 @@ TEST_F(SvData, OldDataLoadsWithWarning) {
   e2e::Result r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 0);  // the scan's start clears the status
   EXPECT_TRUE(e2e::matches(
-      "re:[\\s\\S]*Virus data file out of date![\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*", r.out))
+      "re:[\\s\\S]*Virus data file out of date![\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*",
+      r.out))
       << r.out;
 }
 
@@ -111,7 +117,8 @@ TEST_F(SvData, MissingNamesFile) {
   fs::remove(tree.path("BIN/names.dat"));
   e2e::Result r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*File not found\\.[\\s\\S]*System Error\\.\\n", r.out)) << r.out;
+  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*File not found\\.[\\s\\S]*System Error\\.\\n", r.out))
+      << r.out;
 }
 
 TEST_F(SvData, TwoFileBlocksAndVirusList) {
@@ -125,10 +132,11 @@ TEST_F(SvData, TwoFileBlocksAndVirusList) {
   e2e::Result r = run({"C:\\FILES", "/VIRLIST"});
   EXPECT_EQ(r.exitCode, 13) << r.out;
   // Names in names.dat's order (the source order), then both finds.
-  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Specimen\\.Second *\\nSpecimen\\.First *\\n[\\s\\S]*"
-                           "A\\.COM[\\s\\S]*Found the Specimen\\.First virus[\\s\\S]*"
-                           "B\\.COM[\\s\\S]*Found the Specimen\\.Second virus[\\s\\S]*",
-                           r.out))
+  EXPECT_TRUE(
+      e2e::matches("re:[\\s\\S]*Specimen\\.Second *\\nSpecimen\\.First *\\n[\\s\\S]*"
+                   "A\\.COM[\\s\\S]*Found the Specimen\\.First virus[\\s\\S]*"
+                   "B\\.COM[\\s\\S]*Found the Specimen\\.Second virus[\\s\\S]*",
+                   r.out))
       << r.out;
 }
 
@@ -139,15 +147,17 @@ TEST(SvDefaultData, FoundBesideTheProgram) {
   // The EICAR text, put together here so this source is not the test file,
   // carried inside a program (the bare 68-byte file's own code is not
   // traced to a window).
-  const std::string halves[] = {"X5O!P%@AP[4\\PZX54(P^)7CC)7}$", "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"};
+  const std::string halves[] = {"X5O!P%@AP[4\\PZX54(P^)7CC)7}$",
+                                "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"};
   tree.write("CARRIER.COM", std::string(16, '\x90') + halves[0] + halves[1]);
   e2e::Run run;
   run.args = {"C:\\CARRIER.COM", "/VIRLIST"};
   e2e::Result r = e2e::runProgram(tree.path("BIN/sv"), run, tree);
   EXPECT_EQ(r.exitCode, 13) << r.out;
-  EXPECT_TRUE(e2e::matches("re:[\\s\\S]*\\nEICAR-Test-File *\\n[\\s\\S]*"
-                           "Found the EICAR-Test-File virus[\\s\\S]*",
-                           r.out))
+  EXPECT_TRUE(
+      e2e::matches("re:[\\s\\S]*\\nEICAR-Test-File *\\n[\\s\\S]*"
+                   "Found the EICAR-Test-File virus[\\s\\S]*",
+                   r.out))
       << r.out;
 }
 
@@ -175,15 +185,19 @@ TEST(Svdata, DumpRoundTripAndErrors) {
   tree.write("a.vsrc", source);
   tree.mkdir("OUT");
   std::string svdata = "ASAN_OPTIONS=detect_leaks=0 " + kSvdata;
-  ASSERT_EQ(std::system((svdata + " build -o " + tree.path("OUT") + " " + tree.path("a.vsrc")).c_str()), 0);
-  ASSERT_EQ(std::system((svdata + " dump " + tree.path("OUT") + " > " + tree.path("b.vsrc")).c_str()), 0);
+  ASSERT_EQ(
+      std::system((svdata + " build -o " + tree.path("OUT") + " " + tree.path("a.vsrc")).c_str()),
+      0);
+  ASSERT_EQ(
+      std::system((svdata + " dump " + tree.path("OUT") + " > " + tree.path("b.vsrc")).c_str()), 0);
   EXPECT_EQ(tree.read("b.vsrc"), source);
 
   tree.write("bad.vsrc", "virus 9 \"X\"\n  file 11 22 3G 44 55\n");
-  std::string command = svdata + " build -o " + tree.path("OUT") + " " + tree.path("bad.vsrc") + " 2> " +
-                        tree.path("err.txt");
+  std::string command = svdata + " build -o " + tree.path("OUT") + " " + tree.path("bad.vsrc") +
+                        " 2> " + tree.path("err.txt");
   EXPECT_NE(std::system(command.c_str()), 0);
-  EXPECT_EQ(tree.read("err.txt"), tree.path("bad.vsrc") + ":2: not a hex digit\n  file 11 22 3G 44 55\n" +
+  EXPECT_EQ(tree.read("err.txt"), tree.path("bad.vsrc") +
+                                      ":2: not a hex digit\n  file 11 22 3G 44 55\n" +
                                       std::string(13, ' ') + "^\n");
 }
 

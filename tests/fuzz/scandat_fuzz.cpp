@@ -19,7 +19,9 @@ namespace {
 
 std::string gDirectory;
 
-int quiet(sv::ScanJob&, const sv::MessageRequest&) { return 0; }
+int quiet(sv::ScanJob&, const sv::MessageRequest&) {
+  return 0;
+}
 
 // Offset of the first block's CRC field, or 0 when the input has none.
 size_t crcOffset(const std::vector<uint8_t>& data) {

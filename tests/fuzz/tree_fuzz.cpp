@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (sv::openTree(tree, gPath.c_str(), sv::kTreeMustExist) != 0) return 0;
   uint8_t out[64];
   uint32_t sum = 0;
-  for (uint32_t key : {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFFu}) sv::treeLookup(tree, key, out, sizeof out);
+  for (uint32_t key : {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFFu})
+    sv::treeLookup(tree, key, out, sizeof out);
   sv::treeWalk(tree, visit, &sum);
   const uint8_t item[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (int kind = 0; kind < 4; ++kind) {

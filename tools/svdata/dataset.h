@@ -46,15 +46,15 @@ struct DataSet {
   uint16_t major = 1;
   uint16_t minor = 0;
   uint16_t keyLength = 5;
-  std::vector<Virus> viruses;        // names.dat order
-  std::vector<Signature> signatures; // scan.dat order
+  std::vector<Virus> viruses;         // names.dat order
+  std::vector<Signature> signatures;  // scan.dat order
   std::vector<TransitionMap> maps;
 };
 
 // Options of the build that are not part of the source.
 struct BuildOptions {
-  uint32_t created = 0;      // creation time of scan.dat (seconds since 1970)
-  int64_t namesOffset = 0;   // names.dat last-addition time = created + this
+  uint32_t created = 0;     // creation time of scan.dat (seconds since 1970)
+  int64_t namesOffset = 0;  // names.dat last-addition time = created + this
   bool twoFileBlocks = false;
 };
 
@@ -78,7 +78,11 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
 bool importJson(const std::string& json, std::string& source, std::string& err);
 
 // Bit of a transition map for the opcode pair (a followed by b).
-inline size_t mapByte(uint8_t a, uint8_t b) { return size_t{b} * 4 + (a >> 6); }
-inline uint8_t mapBit(uint8_t a) { return static_cast<uint8_t>(0x80 >> (a & 7)); }
+inline size_t mapByte(uint8_t a, uint8_t b) {
+  return size_t{b} * 4 + (a >> 6);
+}
+inline uint8_t mapBit(uint8_t a) {
+  return static_cast<uint8_t>(0x80 >> (a & 7));
+}
 
 }  // namespace svdata

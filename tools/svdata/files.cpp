@@ -73,10 +73,10 @@ void putSignatureBlock(std::vector<uint8_t>& out, std::vector<size_t>& crcs, con
                        uint32_t created, uint16_t type, const std::vector<const Signature*>& list) {
   uint32_t estimate = 0;
   for (const Signature* s : list) estimate += recordCost(*s);
-  crcs.push_back(putBlock(out, set, type, created, static_cast<uint16_t>(list.size()), estimate,
-                          [&] {
-                            for (const Signature* s : list) putSignature(out, *s);
-                          }));
+  crcs.push_back(
+      putBlock(out, set, type, created, static_cast<uint16_t>(list.size()), estimate, [&] {
+        for (const Signature* s : list) putSignature(out, *s);
+      }));
 }
 
 // A tree file ("F_TREE") whose nodes lie in the given order and whose links
@@ -90,7 +90,8 @@ std::vector<uint8_t> writeTree(const std::vector<std::pair<uint32_t, std::vector
   put32(out, created);
   put32(out, lastAddition);
   uint16_t longest = 0;
-  for (const auto& item : items) longest = std::max<uint16_t>(longest, static_cast<uint16_t>(item.second.size()));
+  for (const auto& item : items)
+    longest = std::max<uint16_t>(longest, static_cast<uint16_t>(item.second.size()));
   put16(out, longest);
   put32(out, 0);  // root, patched below
   put16(out, 0);
@@ -106,13 +107,14 @@ std::vector<uint8_t> writeTree(const std::vector<std::pair<uint32_t, std::vector
   }
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items[a].first < items[b].first; });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return items[a].first < items[b].first; });
   // Links of the subtree over order[lo, hi); returns the offset of its root.
   std::function<uint32_t(size_t, size_t)> link = [&](size_t lo, size_t hi) -> uint32_t {
     if (lo >= hi) return 0;
     size_t mid = lo + (hi - lo) / 2;
     uint32_t node = offsets[order[mid]];
-    patch32(out, node + 9, link(lo, mid));  // smaller keys
+    patch32(out, node + 9, link(lo, mid));      // smaller keys
     patch32(out, node + 5, link(mid + 1, hi));  // greater keys
     return node;
   };
@@ -132,12 +134,15 @@ std::vector<uint8_t> writeScanDat(const DataSet& set, const BuildOptions& option
   std::vector<size_t> crcs;
   if (options.twoFileBlocks) {
     size_t half = (file.size() + 1) / 2;
-    putSignatureBlock(out, crcs, set, options.created, fmt::kFileBlock, {file.begin(), file.begin() + half});
-    putSignatureBlock(out, crcs, set, options.created, fmt::kFileBlock, {file.begin() + half, file.end()});
+    putSignatureBlock(out, crcs, set, options.created, fmt::kFileBlock,
+                      {file.begin(), file.begin() + half});
+    putSignatureBlock(out, crcs, set, options.created, fmt::kFileBlock,
+                      {file.begin() + half, file.end()});
   } else {
     putSignatureBlock(out, crcs, set, options.created, fmt::kFileBlock, file);
   }
-  if (!skeleton.empty()) putSignatureBlock(out, crcs, set, options.created, fmt::kSkeletonBlock, skeleton);
+  if (!skeleton.empty())
+    putSignatureBlock(out, crcs, set, options.created, fmt::kSkeletonBlock, skeleton);
   if (!set.maps.empty()) {
     uint32_t estimate = 0;
     for (const TransitionMap& m : set.maps) estimate += static_cast<uint32_t>(m.map.size()) + 24;
@@ -168,7 +173,8 @@ std::vector<uint8_t> writeNamesDat(const DataSet& set, const BuildOptions& optio
     data.push_back(0);
     items.emplace_back(v.id, data);
   }
-  return writeTree(items, options.created, static_cast<uint32_t>(options.created + options.namesOffset));
+  return writeTree(items, options.created,
+                   static_cast<uint32_t>(options.created + options.namesOffset));
 }
 
 std::vector<uint8_t> writeCleanDat(const DataSet& set, const BuildOptions& options) {

@@ -80,14 +80,17 @@ struct Json {
       if (!string(key)) return false;
       space();
       if (at >= s.size() || s[at++] != ':') return fail("expected ':'");
-      bool ok = key == "id"     ? value(&sig.id, nullptr, nullptr, depth + 1)
-                : key == "name" ? value(nullptr, &sig.name, nullptr, depth + 1)
-                : key == "hex"  ? value(nullptr, &sig.hex, nullptr, depth + 1)
+      bool ok = key == "id"           ? value(&sig.id, nullptr, nullptr, depth + 1)
+                : key == "name"       ? value(nullptr, &sig.name, nullptr, depth + 1)
+                : key == "hex"        ? value(nullptr, &sig.hex, nullptr, depth + 1)
                 : key == "signatures" ? value(nullptr, nullptr, sigs, depth + 1)
                                       : value(nullptr, nullptr, nullptr, depth + 1);
       if (!ok) return false;
       space();
-      if (at < s.size() && s[at] == ',') { ++at; continue; }
+      if (at < s.size() && s[at] == ',') {
+        ++at;
+        continue;
+      }
       if (at < s.size() && s[at] == '}') break;
       return fail("expected ',' or '}'");
     }
@@ -102,7 +105,10 @@ struct Json {
     for (;;) {
       if (!value(nullptr, nullptr, sigs, depth + 1)) return false;
       space();
-      if (at < s.size() && s[at] == ',') { ++at; continue; }
+      if (at < s.size() && s[at] == ',') {
+        ++at;
+        continue;
+      }
       if (at < s.size() && s[at] == ']') return ++at, true;
       return fail("expected ',' or ']'");
     }
@@ -156,7 +162,8 @@ bool importJson(const std::string& json, std::string& source, std::string& err) 
     for (const Run& r : all[i]) longest = std::max(longest, r.hex.size() / 2);
     keyLength = std::min(keyLength, longest);
   }
-  source = "# imported from the benchmark generator's JSON\nkeylength " + std::to_string(keyLength) + "\n";
+  source = "# imported from the benchmark generator's JSON\nkeylength " +
+           std::to_string(keyLength) + "\n";
   for (size_t i = 0; i < sigs.size(); ++i) {
     size_t primary = 0;
     while (all[i][primary].hex.size() / 2 < keyLength) ++primary;
@@ -165,7 +172,8 @@ bool importJson(const std::string& json, std::string& source, std::string& err) 
     source += "\nvirus " + std::to_string(sigs[i].id) + " \"" + name + "\"\n";
     source += "  file" + spaced(all[i][primary].hex) + "\n";
     for (size_t r = primary + 1; r < all[i].size(); ++r) {
-      source += "    sub " + std::to_string(all[i][r].wildcardsBefore) + ":" + spaced(all[i][r].hex) + "\n";
+      source += "    sub " + std::to_string(all[i][r].wildcardsBefore) + ":" +
+                spaced(all[i][r].hex) + "\n";
     }
   }
   return true;

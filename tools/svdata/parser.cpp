@@ -104,7 +104,8 @@ bool parseVersion(Parser& p, const std::vector<Token>& words) {
   const std::string& t = words[1].text;
   size_t dot = t.find('.');
   long major = 0, minor = 0;
-  if (dot == std::string::npos || dot + 3 != t.size() || !number(t.substr(0, dot), 0, 65535, major) ||
+  if (dot == std::string::npos || dot + 3 != t.size() ||
+      !number(t.substr(0, dot), 0, 65535, major) ||
       !std::isdigit(static_cast<unsigned char>(t[dot + 1])) ||
       !number(t.substr(dot + 1), 0, 99, minor)) {
     return p.fail(words[1].column, "expected a version such as 2.07 (two digits after the dot)");
@@ -117,7 +118,8 @@ bool parseVersion(Parser& p, const std::vector<Token>& words) {
 bool parseKeyLength(Parser& p, const std::vector<Token>& words) {
   long value = 0;
   if (!needWords(p, words, 2, "keylength N")) return false;
-  if (!number(words[1].text, 1, 127, value)) return p.fail(words[1].column, "key length must be 1-127");
+  if (!number(words[1].text, 1, 127, value))
+    return p.fail(words[1].column, "key length must be 1-127");
   p.set.keyLength = static_cast<uint16_t>(value);
   return true;
 }
@@ -125,12 +127,16 @@ bool parseKeyLength(Parser& p, const std::vector<Token>& words) {
 bool parseVirus(Parser& p, const std::vector<Token>& words) {
   long id = 0;
   if (!needWords(p, words, 3, "virus ID \"NAME\"")) return false;
-  if (!number(words[1].text, 1, 65535, id)) return p.fail(words[1].column, "virus id must be 1-65535");
+  if (!number(words[1].text, 1, 65535, id))
+    return p.fail(words[1].column, "virus id must be 1-65535");
   if (!words[2].quoted) return p.fail(words[2].column, "the name must be in double quotes");
   const std::string& name = words[2].text;
-  if (name.empty() || name.size() > 200) return p.fail(words[2].column, "the name must have 1-200 characters");
+  if (name.empty() || name.size() > 200)
+    return p.fail(words[2].column, "the name must have 1-200 characters");
   for (const Virus& v : p.set.viruses) {
-    if (v.id == id) return p.fail(words[1].column, "virus id " + std::to_string(id) + " already used at " + v.origin);
+    if (v.id == id)
+      return p.fail(words[1].column,
+                    "virus id " + std::to_string(id) + " already used at " + v.origin);
   }
   Virus v;
   v.id = static_cast<uint16_t>(id);
@@ -147,7 +153,8 @@ bool parseInfo(Parser& p, const std::vector<Token>& words) {
   long value = 0;
   if (p.virus < 0) return p.fail(words[0].column, "'info' belongs under a 'virus' line");
   if (!needWords(p, words, 2, "info N")) return false;
-  if (!number(words[1].text, 0, 65535, value)) return p.fail(words[1].column, "info must be 0-65535");
+  if (!number(words[1].text, 0, 65535, value))
+    return p.fail(words[1].column, "info must be 0-65535");
   p.set.viruses[p.virus].info = static_cast<uint16_t>(value);
   return true;
 }
@@ -171,7 +178,8 @@ bool parseSignature(Parser& p, const std::vector<Token>& words, SignatureKind ki
 bool parseGap(Parser& p, const std::string& text, size_t column, uint8_t& gap) {
   long value = 0;
   if (text.rfind("0..", 0) == 0) {
-    if (!number(text.substr(3), 0, 155, value)) return p.fail(column, "a gap range is 0..N with N 0-155");
+    if (!number(text.substr(3), 0, 155, value))
+      return p.fail(column, "a gap range is 0..N with N 0-155");
     gap = static_cast<uint8_t>(100 + value);
     return true;
   }
@@ -181,7 +189,8 @@ bool parseGap(Parser& p, const std::string& text, size_t column, uint8_t& gap) {
 }
 
 bool parseSub(Parser& p, std::vector<Token>& words) {
-  if (p.signature < 0) return p.fail(words[0].column, "'sub' belongs under a 'file' or 'skeleton' line");
+  if (p.signature < 0)
+    return p.fail(words[0].column, "'sub' belongs under a 'file' or 'skeleton' line");
   if (words.size() < 2) return p.fail(p.line.size(), "expected: sub GAP: HEX...");
   // The gap word ends with ':' or is followed by a lone ':'.
   Token gapWord = words[1];
@@ -218,7 +227,8 @@ bool parseRemove(Parser& p, const std::vector<Token>& words) {
     size_t eq = t.find('=');
     int field = -1;
     for (int f = 0; f < 10 && eq != std::string::npos; ++f) {
-      if (t.compare(0, eq, kRemovalFields[f]) == 0 && eq == std::string(kRemovalFields[f]).size()) field = f;
+      if (t.compare(0, eq, kRemovalFields[f]) == 0 && eq == std::string(kRemovalFields[f]).size())
+        field = f;
     }
     if (field < 0) return p.fail(words[w].column, "unknown removal field (see README.md)");
     if (!seen.insert(field).second) return p.fail(words[w].column, "field given twice");
@@ -234,9 +244,12 @@ bool parseRemove(Parser& p, const std::vector<Token>& words) {
 
 bool parseTransition(Parser& p, const std::vector<Token>& words) {
   long value = 0, length = 1024;
-  if (words.size() != 2 && words.size() != 4) return needWords(p, words, 2, "transition VALUE [length N]");
-  if (!number(words[1].text, -32768, 32767, value)) return p.fail(words[1].column, "value must be -32768-32767");
-  if (words.size() == 4 && (words[2].text != "length" || !number(words[3].text, 1, 16383, length))) {
+  if (words.size() != 2 && words.size() != 4)
+    return needWords(p, words, 2, "transition VALUE [length N]");
+  if (!number(words[1].text, -32768, 32767, value))
+    return p.fail(words[1].column, "value must be -32768-32767");
+  if (words.size() == 4 &&
+      (words[2].text != "length" || !number(words[3].text, 1, 16383, length))) {
     return p.fail(words[2].column, "expected: length N (1-16383)");
   }
   TransitionMap m;
@@ -255,7 +268,8 @@ bool byteList(Parser& p, const Token& word, bool (&selected)[256]) {
   const std::string& t = word.text;
   while (start <= t.size()) {
     size_t comma = t.find(',', start);
-    std::string item = t.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        t.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     long lo = 0, hi = 0;
     size_t dash = item.find('-');
     bool ok = item == "*" ? (hi = 255, true)
@@ -274,7 +288,8 @@ bool byteList(Parser& p, const Token& word, bool (&selected)[256]) {
 bool parseAllow(Parser& p, const std::vector<Token>& words) {
   if (p.map < 0) return p.fail(words[0].column, "'allow' belongs under a 'transition' line");
   if (words.size() != 4 || words[2].text != ">") {
-    return p.fail(words.size() > 2 ? words[2].column : p.line.size(), "expected: allow FIRST > NEXT");
+    return p.fail(words.size() > 2 ? words[2].column : p.line.size(),
+                  "expected: allow FIRST > NEXT");
   }
   bool first[256] = {}, next[256] = {};
   if (!byteList(p, words[1], first) || !byteList(p, words[3], next)) return false;
@@ -347,7 +362,8 @@ bool checkDataSet(const DataSet& set, std::string& err) {
   std::set<std::string> names;
   for (const Virus& v : set.viruses) {
     if (v.hasRemoval && !names.insert(v.name).second) {
-      err += v.origin + ": another virus of this name has a removal record (clean.dat keys by name)\n";
+      err +=
+          v.origin + ": another virus of this name has a removal record (clean.dat keys by name)\n";
       ok = false;
     }
   }

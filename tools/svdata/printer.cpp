@@ -27,9 +27,11 @@ std::string quoted(const std::string& text) {
 }
 
 void printSignature(std::string& out, const Signature& s) {
-  out += std::string("  ") + (s.kind == SignatureKind::kFile ? "file" : "skeleton") + hex(s.bytes) + "\n";
+  out += std::string("  ") + (s.kind == SignatureKind::kFile ? "file" : "skeleton") + hex(s.bytes) +
+         "\n";
   for (const SubPattern& sub : s.subs) {
-    std::string gap = sub.gap < 100 ? std::to_string(sub.gap) : "0.." + std::to_string(sub.gap - 100);
+    std::string gap =
+        sub.gap < 100 ? std::to_string(sub.gap) : "0.." + std::to_string(sub.gap - 100);
     out += "    sub " + gap + ":" + hex(sub.bytes) + "\n";
   }
 }

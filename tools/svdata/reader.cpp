@@ -27,7 +27,8 @@ struct Cursor {
   }
   std::vector<uint8_t> take(size_t n) {
     if (!has(n)) return ok = false, std::vector<uint8_t>{};
-    std::vector<uint8_t> out(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+    std::vector<uint8_t> out(bytes.begin() + static_cast<long>(at),
+                             bytes.begin() + static_cast<long>(at + n));
     at += n;
     return out;
   }
@@ -35,7 +36,8 @@ struct Cursor {
 
 bool readRecord(Cursor& c, uint16_t type, DataSet& set, std::string& err) {
   uint16_t length = static_cast<uint16_t>(c.get(2));
-  bool signature = type == fmt::kFileBlock || type == fmt::kSkeletonBlock || type == fmt::kExtraBlock;
+  bool signature =
+      type == fmt::kFileBlock || type == fmt::kSkeletonBlock || type == fmt::kExtraBlock;
   if (type <= fmt::kSkeletonBlock) length &= fmt::kSignatureLengthMask;
   std::vector<uint8_t> bytes = c.take(length);
   if (type <= fmt::kSkeletonBlock) fmt::scramble(bytes.data(), bytes.size());
@@ -65,7 +67,8 @@ bool readRecord(Cursor& c, uint16_t type, DataSet& set, std::string& err) {
 // Block header up to the records; false at a clean end of file.
 bool readBlockHeader(Cursor& c, uint16_t& type, DataSet& set, std::string& err) {
   if (c.at == c.bytes.size()) return false;
-  if (!c.has(fmt::kLeadLength) || std::memcmp(&c.bytes[c.at], fmt::kMagic, fmt::kMagicLength) != 0) {
+  if (!c.has(fmt::kLeadLength) ||
+      std::memcmp(&c.bytes[c.at], fmt::kMagic, fmt::kMagicLength) != 0) {
     err = "scan.dat: bad block magic at offset " + std::to_string(c.at);
     return false;
   }
@@ -98,13 +101,15 @@ bool readScanDat(const std::vector<uint8_t>& bytes, DataSet& set, std::string& e
       }
       first = false;
     }
-    if (type > fmt::kMapBlock) return err = "scan.dat: unknown block type " + std::to_string(type), false;
+    if (type > fmt::kMapBlock)
+      return err = "scan.dat: unknown block type " + std::to_string(type), false;
     while (c.at < bytes.size()) {
       if (c.has(2) && bytes[c.at] == 0 && bytes[c.at + 1] == 0) {
         c.at += 2;
         break;
       }
-      if (!readRecord(c, type, set, err)) return err.empty() ? (err = "scan.dat: truncated record", false) : false;
+      if (!readRecord(c, type, set, err))
+        return err.empty() ? (err = "scan.dat: truncated record", false) : false;
     }
   }
   return err.empty();
@@ -118,7 +123,8 @@ bool readTree(const std::vector<uint8_t>& bytes, const char* name, std::string& 
   }
   uint32_t stored = 0;
   std::memcpy(&stored, &bytes[8], 4);
-  if (stored != sv::crc32(&bytes[12], bytes.size() - 12)) return err = std::string(name) + ": CRC mismatch", false;
+  if (stored != sv::crc32(&bytes[12], bytes.size() - 12))
+    return err = std::string(name) + ": CRC mismatch", false;
   Cursor c{bytes, 28};
   while (c.at < bytes.size()) {
     uint32_t key = c.get(4);
@@ -137,16 +143,18 @@ bool readTree(const std::vector<uint8_t>& bytes, const char* name, std::string& 
 bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>& namesDat,
                  const std::vector<uint8_t>* cleanDat, DataSet& set, std::string& err) {
   if (!readScanDat(scanDat, set, err)) return false;
-  bool ok = readTree(namesDat, "names.dat", err, [&](uint32_t key, const std::vector<uint8_t>& data) {
-    Virus v;
-    v.id = static_cast<uint16_t>(key);
-    if (data.size() >= fmt::kNameInfoBytes) {
-      v.info = static_cast<uint16_t>(data[0] | data[1] << 8);
-      // The name ends at its zero byte or at the end of the data.
-      for (size_t i = fmt::kNameInfoBytes; i < data.size() && data[i] != 0; ++i) v.name += static_cast<char>(data[i]);
-    }
-    set.viruses.push_back(v);
-  });
+  bool ok =
+      readTree(namesDat, "names.dat", err, [&](uint32_t key, const std::vector<uint8_t>& data) {
+        Virus v;
+        v.id = static_cast<uint16_t>(key);
+        if (data.size() >= fmt::kNameInfoBytes) {
+          v.info = static_cast<uint16_t>(data[0] | data[1] << 8);
+          // The name ends at its zero byte or at the end of the data.
+          for (size_t i = fmt::kNameInfoBytes; i < data.size() && data[i] != 0; ++i)
+            v.name += static_cast<char>(data[i]);
+        }
+        set.viruses.push_back(v);
+      });
   if (!ok || cleanDat == nullptr) return ok;
   std::map<uint32_t, Virus*> byCrc;
   for (Virus& v : set.viruses) byCrc[sv::crc32(v.name.data(), v.name.size())] = &v;

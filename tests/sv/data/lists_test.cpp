@@ -19,11 +19,11 @@ TEST(TextList, ExactAndPrefixIgnoringCase) {
     bool prefix;
     int found;
   } rows[] = {
-      {"d:\\sv.exe", false, 1},         {"D:\\SV.EX", false, 0},
-      {"D:\\SV.EXE2", false, 0},        {"C:\\MOVED", false, 0},
-      {"c:\\moved\\a.com", true, 1},    {"C:\\MOVED\\SUB\\Z", true, 1},
-      {"C:\\MOVEDX\\A.COM", true, 0},   {"C:\\MOVE", true, 0},
-      {"D:\\SV.EXE.BAK", true, 1},      {"", true, 0},
+      {"d:\\sv.exe", false, 1},       {"D:\\SV.EX", false, 0},
+      {"D:\\SV.EXE2", false, 0},      {"C:\\MOVED", false, 0},
+      {"c:\\moved\\a.com", true, 1},  {"C:\\MOVED\\SUB\\Z", true, 1},
+      {"C:\\MOVEDX\\A.COM", true, 0}, {"C:\\MOVE", true, 0},
+      {"D:\\SV.EXE.BAK", true, 1},    {"", true, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(listFind(list, r.text, r.prefix), r.found) << r.text;
   // "c:\moved\" was already present: one node for it.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,8 @@ struct DatWriter {
   void bytes(const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
   DatWriter& block(uint16_t type, uint32_t created, uint16_t keyLength = 5, uint16_t major = 3,
                    uint16_t minor = 7) {
-    bytes(Bytes{'Q', 'R', 's', 'e', 'a', 'r', 'c', 'h', '.', '1', '2', '3', '4', 't', 'x', 't', 26});
+    bytes(
+        Bytes{'Q', 'R', 's', 'e', 'a', 'r', 'c', 'h', '.', '1', '2', '3', '4', 't', 'x', 't', 26});
     if (firstCrc == 0) firstCrc = b.size();
     u32(0);
     u16(type), u32(created), u16(major), u16(minor), u16(10), u32(1000), u16(keyLength);
@@ -49,7 +50,8 @@ struct DatWriter {
     u16(id), u16(extra);
     bytes(Bytes(extra, 0xEE));
     u16(static_cast<uint32_t>(subs.size()));
-    for (auto& [sub, gap] : subs) u8(static_cast<uint32_t>(sub.size())), bytes(sub), u8(gap), u32(0);
+    for (auto& [sub, gap] : subs)
+      u8(static_cast<uint32_t>(sub.size())), bytes(sub), u8(gap), u32(0);
     return *this;
   }
   DatWriter& map(const Bytes& bits, uint16_t value) {
@@ -71,7 +73,8 @@ struct DatWriter {
 
 std::vector<uint16_t>* gShown = nullptr;
 int capture(ScanJob&, const MessageRequest& request) {
-  if (gShown != nullptr && request.number != 10 && request.number != 13) gShown->push_back(request.number);
+  if (gShown != nullptr && request.number != 10 && request.number != 13)
+    gShown->push_back(request.number);
   return 0;
 }
 
@@ -101,7 +104,8 @@ class LoaderTest : public ::testing::Test {
   }
   int load(const Bytes& scanDat) {
     std::ofstream(dir + "/scan.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(scanDat.data()), static_cast<std::streamsize>(scanDat.size()));
+        .write(reinterpret_cast<const char*>(scanDat.data()),
+               static_cast<std::streamsize>(scanDat.size()));
     job = std::make_unique<ScanJob>();
     job->display = capture;
     std::snprintf(job->programDirectory, sizeof job->programDirectory, "%s/", dir.c_str());
@@ -113,7 +117,8 @@ class LoaderTest : public ::testing::Test {
   }
   uint16_t scanFile(const Bytes& data) {
     uint16_t id = 0;
-    return signatureScan(job->fileSignatures, data.data(), data.size(), &id, 1, nullptr, 0) ? id : 0;
+    return signatureScan(job->fileSignatures, data.data(), data.size(), &id, 1, nullptr, 0) ? id
+                                                                                            : 0;
   }
 
   std::string dir;
@@ -129,7 +134,9 @@ TEST_F(LoaderTest, AllBlockTypesLoad) {
   DatWriter w;
   w.block(scandat::kFileBlock, now).sig(kSig1, 1, {{{0xAB}, 102}}, 0, 3).end();
   w.block(scandat::kSkeletonBlock, now, 2).sig({0xE8, 0x5D, 0x81}, 0x8002).end();
-  w.block(scandat::kExtraBlock, now, 2).sig(kSig2, 3, {}, 0, 0, false).end();  // type 2: not scrambled
+  w.block(scandat::kExtraBlock, now, 2)
+      .sig(kSig2, 3, {}, 0, 0, false)
+      .end();                                                   // type 2: not scrambled
   w.block(scandat::kIgnoredBlock, now, 2).map(kSig2, 4).end();  // no sub-pattern count
   w.block(scandat::kMapBlock, now, 2).map({0xFF, 0x0F}, 0xFFFE).map({0x01}, 9);
   ASSERT_EQ(load(w.finish()), 0);
@@ -182,7 +189,9 @@ const std::vector<BadCase>& badCases() {
   static const std::vector<BadCase> cases = {
       {"empty file loads nothing", 0, [](uint32_t) { return Bytes{}; }},
       {"flipped byte", 2,
-       [](uint32_t now) { return withFlippedByte(DatWriter().block(0, now).sig(kSig1, 1).finish(), 3); }},
+       [](uint32_t now) {
+         return withFlippedByte(DatWriter().block(0, now).sig(kSig1, 1).finish(), 3);
+       }},
       {"wrong magic", 6,
        [](uint32_t now) {
          Bytes b = DatWriter().block(0, now).sig(kSig1, 1).finish();
@@ -202,7 +211,10 @@ const std::vector<BadCase>& badCases() {
          b.resize(12);
          return b;
        }},
-      {"ends inside the magic", 6, [](uint32_t) { return Bytes{'Q', 'R', 's', 'e', 'a'}; }},
+      {"ends inside the magic", 6,
+       [](uint32_t) {
+         return Bytes{'Q', 'R', 's', 'e', 'a'};
+       }},
       {"unknown block type", 2, [](uint32_t now) { return DatWriter().block(9, now).finish(); }},
       {"record cut short", 2,
        [](uint32_t now) {
@@ -215,16 +227,23 @@ const std::vector<BadCase>& badCases() {
        [](uint32_t now) { return DatWriter().block(0, now).sig(kSig1, 1, {}, 0, 512).finish(); }},
       {"20 sub-patterns", 2,
        [](uint32_t now) {
-         return DatWriter().block(0, now).sig(kSig1, 1, std::vector<std::pair<Bytes, uint8_t>>(20, {{1}, 0})).finish();
+         return DatWriter()
+             .block(0, now)
+             .sig(kSig1, 1, std::vector<std::pair<Bytes, uint8_t>>(20, {{1}, 0}))
+             .finish();
        }},
       {"sub-pattern of 51 bytes", 2,
-       [](uint32_t now) { return DatWriter().block(0, now).sig(kSig1, 1, {{Bytes(51, 7), 0}}).finish(); }},
+       [](uint32_t now) {
+         return DatWriter().block(0, now).sig(kSig1, 1, {{Bytes(51, 7), 0}}).finish();
+       }},
       {"map record as long as the work buffer", 2,
        [](uint32_t now) { return DatWriter().block(4, now).map(Bytes(16384, 1), 1).finish(); }},
       {"signature shorter than the key", 5,
        [](uint32_t now) { return DatWriter().block(0, now, 6).sig(kSig2, 1).finish(); }},
       {"type 2 with no set before it", 2,
-       [](uint32_t now) { return DatWriter().block(2, now).sig(kSig2, 1, {}, 0, 0, false).finish(); }},
+       [](uint32_t now) {
+         return DatWriter().block(2, now).sig(kSig2, 1, {}, 0, 0, false).finish();
+       }},
       {"later block changes the key length", 2,
        [](uint32_t now) {
          DatWriter w;

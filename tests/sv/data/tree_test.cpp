@@ -40,7 +40,8 @@ class TreeFileTest : public ::testing::Test {
       std::memcpy(bytes.data() + 8, &crc, 4);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   int store(uint32_t key, const std::string& data, int kind) {
     return treeStore(tree, key, reinterpret_cast<const uint8_t*>(data.data()),
@@ -123,11 +124,11 @@ TEST_F(TreeFileTest, CompareMarkAndReplace) {
   EXPECT_EQ(store(22, "x", kTreeMark), 0);
   EXPECT_EQ(lookup(21), "<-3>");  // compare and mark add nothing
   EXPECT_EQ(lookup(22), "<-3>");
-  EXPECT_EQ(store(20, "twenty", kTreeMark), -5);     // marks it
-  EXPECT_EQ(store(20, "twenty", kTreeCompare), 0);   // a marked node is passed over
-  EXPECT_EQ(store(20, "twenty", kTreeStore), -5);    // store clears the mark
+  EXPECT_EQ(store(20, "twenty", kTreeMark), -5);    // marks it
+  EXPECT_EQ(store(20, "twenty", kTreeCompare), 0);  // a marked node is passed over
+  EXPECT_EQ(store(20, "twenty", kTreeStore), -5);   // store clears the mark
   EXPECT_EQ(store(20, "twenty", kTreeCompare), -5);
-  EXPECT_EQ(store(50, "FIFTY", kTreeReplace), 0);    // same length: in place
+  EXPECT_EQ(store(50, "FIFTY", kTreeReplace), 0);  // same length: in place
   EXPECT_EQ(lookup(50), "FIFTY");
   uint64_t sizeBefore = raw().size();
   EXPECT_EQ(store(20, "twenty and more", kTreeReplace), 0);  // longer: a new node

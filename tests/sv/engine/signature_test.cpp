@@ -43,7 +43,8 @@ uint32_t insert(SignatureSet& set, const Sig& sig) {
   for (const Sub& s : sig.subs) subBytes.push_back(hex(s.bytes));
   std::vector<SubPatternSpec> specs;
   for (size_t i = 0; i < sig.subs.size(); ++i) {
-    specs.push_back({subBytes[i].data(), static_cast<uint8_t>(subBytes[i].size()), sig.subs[i].gap});
+    specs.push_back(
+        {subBytes[i].data(), static_cast<uint8_t>(subBytes[i].size()), sig.subs[i].gap});
   }
   return signatureSetInsert(set, pattern.data(), static_cast<uint16_t>(pattern.size()), sig.id,
                             specs.data(), static_cast<int>(specs.size()));
@@ -60,7 +61,8 @@ SignatureSet makeSet(const std::vector<Sig>& sigs, uint8_t mode = 0) {
 uint16_t scan(const SignatureSet& set, const Bytes& data, const Bytes& second = {},
               size_t* offset = nullptr) {
   uint16_t id = 0;
-  int n = signatureScan(set, data.data(), data.size(), &id, 1, second.data(), second.size(), offset);
+  int n =
+      signatureScan(set, data.data(), data.size(), &id, 1, second.data(), second.size(), offset);
   return n == 1 ? id : 0;
 }
 
@@ -79,15 +81,33 @@ const MatchCase kMatchCases[] = {
     {"plain match inside data", {{kP, 7}}, "00 01 10 20 30 40 50 02", 7},
     {"no match", {{kP, 7}}, "10 20 30 40 51 00", 0},
     {"prefix: longer tried first", {{kP, 1}, {"10 20 30 40 50 66", 2}}, "10 20 30 40 50 66", 2},
-    {"prefix: longer fails, shorter matches", {{kP, 1}, {"10 20 30 40 50 66", 2}}, "10 20 30 40 50 67", 1},
+    {"prefix: longer fails, shorter matches",
+     {{kP, 1}, {"10 20 30 40 50 66", 2}},
+     "10 20 30 40 50 67",
+     1},
     {"prefix: inserted the other way", {{"10 20 30 40 50 66", 2}, {kP, 1}}, "10 20 30 40 50 67", 1},
-    {"prefix: longer runs past the region end", {{kP, 1}, {"10 20 30 40 50 66", 2}}, "10 20 30 40 50", 1},
-    {"gap 3: exactly three bytes on", {{kP, 3, {{"AA BB", 3}}}}, "10 20 30 40 50 00 00 00 AA BB", 3},
-    {"gap 3: two bytes on is no match", {{kP, 3, {{"AA BB", 3}}}}, "10 20 30 40 50 00 00 AA BB 00", 0},
-    {"gap 3: four bytes on is no match", {{kP, 3, {{"AA BB", 3}}}}, "10 20 30 40 50 00 00 00 00 AA BB", 0},
+    {"prefix: longer runs past the region end",
+     {{kP, 1}, {"10 20 30 40 50 66", 2}},
+     "10 20 30 40 50",
+     1},
+    {"gap 3: exactly three bytes on",
+     {{kP, 3, {{"AA BB", 3}}}},
+     "10 20 30 40 50 00 00 00 AA BB",
+     3},
+    {"gap 3: two bytes on is no match",
+     {{kP, 3, {{"AA BB", 3}}}},
+     "10 20 30 40 50 00 00 AA BB 00",
+     0},
+    {"gap 3: four bytes on is no match",
+     {{kP, 3, {{"AA BB", 3}}}},
+     "10 20 30 40 50 00 00 00 00 AA BB",
+     0},
     {"gap 103: right after", {{kP, 4, {{"AA BB", 103}}}}, "10 20 30 40 50 AA BB", 4},
     {"gap 103: three bytes on", {{kP, 4, {{"AA BB", 103}}}}, "10 20 30 40 50 00 00 00 AA BB", 4},
-    {"gap 103: four bytes on is too far", {{kP, 4, {{"AA BB", 103}}}}, "10 20 30 40 50 00 00 00 00 AA BB", 0},
+    {"gap 103: four bytes on is too far",
+     {{kP, 4, {{"AA BB", 103}}}},
+     "10 20 30 40 50 00 00 00 00 AA BB",
+     0},
     {"leftmost choice, no backtracking",
      {{kP, 5, {{"AA", 103}, {"CC", 0}}}},
      "10 20 30 40 50 AA AA CC",
@@ -96,7 +116,10 @@ const MatchCase kMatchCases[] = {
      {{kP, 5, {{"AA", 103}, {"CC", 0}}}},
      "10 20 30 40 50 00 AA CC AA",
      5},
-    {"sub-pattern ending at the region end", {{kP, 6, {{"AA BB", 1}}}}, "10 20 30 40 50 00 AA BB", 6},
+    {"sub-pattern ending at the region end",
+     {{kP, 6, {{"AA BB", 1}}}},
+     "10 20 30 40 50 00 AA BB",
+     6},
     {"sub-pattern cut by the region end", {{kP, 6, {{"AA BB", 1}}}}, "10 20 30 40 50 00 AA", 0},
     {"gap range reaching past the end", {{kP, 6, {{"AA BB", 110}}}}, "10 20 30 40 50 00 00 AA", 0},
     {"duplicate with sub-patterns: later first",
@@ -135,7 +158,8 @@ std::vector<uint16_t> chainIds(const SignatureSet& set, const std::string& key) 
   uint16_t sum = 0;
   for (size_t i = 0; i < set.keyLength; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
   std::vector<uint16_t> ids;
-  for (const SignatureRecord* r = set.buckets[sum % set.bucketCount]; r; r = r->next) ids.push_back(r->virusId);
+  for (const SignatureRecord* r = set.buckets[sum % set.bucketCount]; r; r = r->next)
+    ids.push_back(r->virusId);
   return ids;
 }
 
@@ -145,9 +169,9 @@ TEST(SignatureSetInsert, ChainOrderAndDuplicates) {
                               {"10 20 30 40 50", 2},
                               {"50 40 30 20 10", 3},
                               {"10 20 30 40 50 01", 4},
-                              {"10 20 30 40 50 02", 5},               // duplicate: dropped
-                              {"50 40 30 20 10", 6, {{"AA", 0}}},     // kept, before id 3
-                              {"10 20 30 40 50", 7}});                // duplicate: dropped
+                              {"10 20 30 40 50 02", 5},            // duplicate: dropped
+                              {"50 40 30 20 10", 6, {{"AA", 0}}},  // kept, before id 3
+                              {"10 20 30 40 50", 7}});             // duplicate: dropped
   EXPECT_EQ((chainIds(set, "10 20 30 40 50")), (std::vector<uint16_t>{4, 1, 2, 6, 3}));
   EXPECT_EQ(set.count, 5);
 }
@@ -190,7 +214,7 @@ TEST(SignatureScan, SkeletonModeSearchesSubPatternsInSecondRegion) {
   EXPECT_EQ(scan(set, skeleton, hex("B4 4E 00 CD 21")), 9);
   EXPECT_EQ(scan(set, skeleton, hex("B4 4E 00 CD 20")), 0);
   EXPECT_EQ(scan(set, hex("90 E8 5D 81 B4 CD CD 21")), 0);  // not after the primary match
-  EXPECT_EQ(scan(set, skeleton), 0);                          // no second region
+  EXPECT_EQ(scan(set, skeleton), 0);                        // no second region
 }
 
 TEST(TransitionMap, PairBits) {
@@ -200,10 +224,11 @@ TEST(TransitionMap, PairBits) {
   TransitionMap map{nullptr, 0, sizeof bits, bits};
   Bytes ok = hex("B9 31"), bad = hex("B9 32"), sameClass = hex("81 31"), one = hex("77");
   EXPECT_TRUE(transitionMapAllows(map, ok.data(), 2));
-  EXPECT_TRUE(transitionMapAllows(map, sameClass.data(), 2));  // 0x81 and 0xB9 differ in bits 3-5 only
+  EXPECT_TRUE(
+      transitionMapAllows(map, sameClass.data(), 2));  // 0x81 and 0xB9 differ in bits 3-5 only
   EXPECT_FALSE(transitionMapAllows(map, bad.data(), 2));
-  EXPECT_TRUE(transitionMapAllows(map, one.data(), 1));        // no pair to test
-  TransitionMap shortMap{nullptr, 0, 0x31 * 4 + 2, bits};       // ends before the bit
+  EXPECT_TRUE(transitionMapAllows(map, one.data(), 1));    // no pair to test
+  TransitionMap shortMap{nullptr, 0, 0x31 * 4 + 2, bits};  // ends before the bit
   EXPECT_FALSE(transitionMapAllows(shortMap, ok.data(), 2));
 }
 
@@ -260,7 +285,7 @@ TEST_F(WindowMatch, SkeletonMatchAndConfirmation) {
   job.optionFlags = 0;
   EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x8003);  // emulation found nothing else
   addFile({"56 49 52 55 53", 0x21});
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x21);    // the rescan's find wins
+  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x21);  // the rescan's find wins
 }
 
 TEST_F(WindowMatch, TransitionMapsDecideEmulation) {

@@ -2,6 +2,10 @@
 // and skipped, moving and deleting, summaries and exit codes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "e2e/harness.h"
 #include "e2e/sv_scan_expect.h"
 
@@ -203,6 +207,38 @@ TEST(SvScan, DeleteUnlessWriteProtected) {
                       start() + scanning("C:\\*") + foundF + summary("C:\\*", 1, 1, 1) + elapsed()),
              tree);
   EXPECT_FALSE(tree.exists("F.COM"));
+}
+
+TEST(SvScan, CleanLeavesTheFileWhenNoRemoverWorks) {
+  // The default specimens with a removal record for Specimen.PushRet (the
+  // last virus of the source).  The remover cannot repair it: 9053; the
+  // appender has no record: nothing more is said.  Neither file is touched.
+  e2e::DriveTree tree;
+  std::string sv = e2e::installCopy(tree, VELTRA_SV, "SV", {});
+  std::ifstream in(std::string(VELTRA_SOURCE_DIR) + "/data/specimens.vsrc");
+  tree.write("SV/DATA.VSRC", std::string(std::istreambuf_iterator<char>(in), {}) +
+                                 "  remove method=0x01 suffixLength=200\n");
+  std::string build = std::string(VELTRA_BUILD_DIR) + "/tools/svdata/svdata build -o " +
+                      tree.path("SV") + " " + tree.path("SV/DATA.VSRC") + " >/dev/null";
+  ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + build).c_str()), 0);
+  plant(tree, "pushret.com", "P.COM");
+  plant(tree, "appender.com", "Q.COM");
+  e2e::Run run;
+  run.args = {"C:\\", "/CLEAN"};
+  e2e::Result r = e2e::runProgram(sv, run, tree);
+  EXPECT_EQ(r.exitCode, 13);
+  EXPECT_TRUE(e2e::matches(
+      "re:" + start() + scanning("C:\\*") + progress("C:\\P.COM") +
+          found("C:\\P.COM", "Specimen.PushRet") + CL + lit("Virus could not be removed.\n") +
+          progress("C:\\Q.COM") + found("C:\\Q.COM", "Specimen.Appender") + CL + CL +
+          lit("\nSummary report on C:\\*\n\nFile(s)\n") +
+          counter("\tAnalyzed: ..............  ", 2) + counter("\tScanned: ...............  ", 2) +
+          counter("\tPossibly Infected: .....  ", 2) + counter("\tCleaned: ...............  ", 0) +
+          "\n" + elapsed(),
+      r.out))
+      << r.out;
+  EXPECT_EQ(tree.read("P.COM"), specimenBytes("pushret.com"));
+  EXPECT_EQ(tree.read("Q.COM"), specimenBytes("appender.com"));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ constexpr bool classesMatchTables() {
   }
   for (const GroupRow& row : kGroupTable) {
     bool group = false;
-    for (const ModrmRow& m : kModrmTable) group = group || (m.opcode == row.opcode && m.kind == kGroup);
+    for (const ModrmRow& m : kModrmTable)
+      group = group || (m.opcode == row.opcode && m.kind == kGroup);
     if (!group) return false;
   }
   return true;
@@ -86,7 +87,9 @@ size_t firstRow(const Row (&rows)[N], uint8_t opcode) {
   return lo < N && rows[lo].opcode == opcode ? lo : N;
 }
 
-int regField(uint8_t modrm) { return (modrm >> 3) & 7; }
+int regField(uint8_t modrm) {
+  return (modrm >> 3) & 7;
+}
 
 int decodeModrmTable(const uint8_t* code, int* form) {
   const uint8_t opcode = code[0];

@@ -35,7 +35,9 @@ constexpr Mark kMarks[] = {
     {kRunArcArchive, 0, false, 2, "\x1A\x09"},
 };
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t upper(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+}
 
 bool markAt(const uint8_t* data, const Mark& mark) {
   for (int i = 0; i < mark.length; ++i) {
@@ -59,21 +61,23 @@ struct DataSignature {
 constexpr DataSignature kDataSignatures[] = {
     {4, "\xF0\x0D\x00\x00"},
     {1, "\x80"},
-    {4, "PK\x03\x04"},          // ZIP archive
+    {4, "PK\x03\x04"},  // ZIP archive
     {4, "\x50\x5D\x43\x43"},
-    {4, "\xFF\x57\x50\x43"},    // WordPerfect document
-    {2, "BM"},                  // bitmap
-    {2, "BA"},                  // bitmap array
-    {4, "\xD7\xCD\xC6\x9A"},    // placeable metafile
+    {4, "\xFF\x57\x50\x43"},  // WordPerfect document
+    {2, "BM"},                // bitmap
+    {2, "BA"},                // bitmap array
+    {4, "\xD7\xCD\xC6\x9A"},  // placeable metafile
     {2, "\x00\x00"},
     {2, "\x01\x00"},
     {3, "CIN"},
 };
 
-constexpr size_t kHeadBytes = 8;      // bytes the signatures look at
+constexpr size_t kHeadBytes = 8;  // bytes the signatures look at
 constexpr size_t kTextTestBytes = 102;
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 bool hasDataSignature(const uint8_t* head) {
   for (const DataSignature& sig : kDataSignatures) {

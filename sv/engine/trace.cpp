@@ -66,8 +66,8 @@ int transfer(const ScanJob& job, const CodeView& view, const TraceState& state, 
     case 0xC3:
     case 0xCB:
     case 0xCF: {
-      const trace::ReturnOutcome outcome = trace::analyseReturn(
-          job, view, state.recorded, state.count, op, state.intSeen, target);
+      const trace::ReturnOutcome outcome =
+          trace::analyseReturn(job, view, state.recorded, state.count, op, state.intSeen, target);
       if (outcome == trace::ReturnOutcome::kComputed) {
         *info = trace::kInfoAbsolute;
         return 0;

@@ -25,9 +25,7 @@ inline constexpr int32_t kFailOperand = -10;         // indirect jump operand ou
 struct CodeView {
   const uint8_t* code;
   int64_t available;
-  uint8_t at(int64_t offset) const {
-    return offset >= 0 && offset < available ? code[offset] : 0;
-  }
+  uint8_t at(int64_t offset) const { return offset >= 0 && offset < available ? code[offset] : 0; }
   uint16_t word(int64_t offset) const {
     return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8);
   }

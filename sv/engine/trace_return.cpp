@@ -14,9 +14,9 @@ constexpr int kRegAx = 0;
 constexpr int kRegBp = 5;
 constexpr int kRegSegment = 0x40;  // | segment register number * 8 (ES CS SS DS)
 constexpr int kRegPop = 240;
-constexpr int kRegMemory = 253;    // a value from memory or a LEA
+constexpr int kRegMemory = 253;  // a value from memory or a LEA
 constexpr int kRegConstant = 254;
-constexpr int kRegPushed = 255;    // a pushed immediate or memory word
+constexpr int kRegPushed = 255;  // a pushed immediate or memory word
 
 // Operations.
 constexpr uint8_t kOpMove = 0;
@@ -64,15 +64,21 @@ struct ValueTable {
 };
 
 // Byte registers: AL CL DL BL AH CH DH BH are halves of AX CX DX BX.
-int wordOf(int byteReg) { return byteReg & 3; }
-uint8_t halfOf(int byteReg) { return byteReg >= 4 ? kHighByte : kLowByte; }
-int segmentReg(int number) { return kRegSegment | (number & 3) * 8; }
+int wordOf(int byteReg) {
+  return byteReg & 3;
+}
+uint8_t halfOf(int byteReg) {
+  return byteReg >= 4 ? kHighByte : kLowByte;
+}
+int segmentReg(int number) {
+  return kRegSegment | (number & 3) * 8;
+}
 
 // Operands of a two-operand ModR/M instruction in the processor's sense.
 struct Operands {
   int destination;  // word register (or segment register record number)
   int source;
-  uint8_t half;     // byte half of the destination, 0 for words
+  uint8_t half;  // byte half of the destination, 0 for words
   bool sameRegister;
 };
 
@@ -121,8 +127,8 @@ void Replay::oneByte(int64_t at, uint8_t op) {
   } else if (op == 0x68) {
     add(kRegPushed, code.word(at + 1), kStackSlot, kNone, kResolved);
   } else if (op == 0x6A) {
-    add(kRegPushed, static_cast<uint16_t>(static_cast<int8_t>(code.at(at + 1))), kStackSlot,
-        kNone, kResolved);
+    add(kRegPushed, static_cast<uint16_t>(static_cast<int8_t>(code.at(at + 1))), kStackSlot, kNone,
+        kResolved);
   } else if (op == 0x07 || op == 0x17 || op == 0x1F) {
     add(kRegPop, 0, kStackSlot, kNone, kResolved);
   } else if (op >= 0xB0 && op <= 0xB7) {
@@ -252,10 +258,14 @@ uint16_t combine(uint16_t into, uint16_t value, uint8_t op) {
   const uint8_t kind = op & kOpMask;
   auto apply = [kind](unsigned a, unsigned b) -> unsigned {
     switch (kind) {
-      case kOpAdd: return a + b;
-      case kOpSubtract: return a - b;
-      case kOpXor: return a ^ b;
-      default: return b;  // move
+      case kOpAdd:
+        return a + b;
+      case kOpSubtract:
+        return a - b;
+      case kOpXor:
+        return a ^ b;
+      default:
+        return b;  // move
     }
   };
   if (op & kLowByte) {

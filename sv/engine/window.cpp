@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/filetype.h"
+#include "engine/trace.h"
 #include "engine/window.h"
 #include "host/host.h"
 
@@ -31,23 +32,28 @@ struct Loader {
   ScanJob& job;
   const WindowSource& source;
   const char* path;
-  int64_t size;    // as the FileRecord has it
-  uint8_t* data;   // the window data, capacity bytes plus the guard
+  int64_t size;   // as the FileRecord has it
+  uint8_t* data;  // the window data, capacity bytes plus the guard
   int capacity;
   int chunk;
   bool fast;
-  int64_t headRead = 0;   // N: bytes of the first read
+  int64_t headRead = 0;  // N: bytes of the first read
   int64_t windowStart = 0;
-  int64_t entry = 0;      // entryOffset; absolute in places, see follow()
+  int64_t entry = 0;  // entryOffset; absolute in places, see follow()
   int loaded = 0;
-  bool traceFailed = false;
   bool exeFollowed = false;
-  Segment segments[2];    // head and tail of the current window, for the trailer
+  Segment segments[2];  // head and tail of the current window, for the trailer
   int segmentCount = 0;
 
   Loader(ScanJob& j, const WindowSource& s, const char* p, int64_t fileSize, uint8_t* d, int cap,
          int readSize, bool fastScan)
-      : job(j), source(s), path(p), size(fileSize), data(d), capacity(cap), chunk(readSize),
+      : job(j),
+        source(s),
+        path(p),
+        size(fileSize),
+        data(d),
+        capacity(cap),
+        chunk(readSize),
         fast(fastScan) {}
   bool exe() const { return (job.runFlags & kRunExeFormat) != 0; }
   int read(int64_t fileOffset, int dataOffset, int64_t length);
@@ -64,8 +70,8 @@ struct Loader {
 int Loader::read(int64_t fileOffset, int dataOffset, int64_t length) {
   length = std::min<int64_t>(length, capacity - dataOffset);
   if (length <= 0 || fileOffset < 0) return 0;
-  const int got = source.readAt(source.context, fileOffset, data + dataOffset,
-                                static_cast<int>(length));
+  const int got =
+      source.readAt(source.context, fileOffset, data + dataOffset, static_cast<int>(length));
   const int bytes = std::clamp(got, 0, static_cast<int>(length));
   if (dataOffset == 0) segmentCount = 0;
   Segment* last = segmentCount > 0 ? &segments[segmentCount - 1] : nullptr;
@@ -130,18 +136,21 @@ int Loader::loadCom() {
   int traced = 0;
   int32_t target = 0;
   int info = 0;
-  if (!fast) traced = traceEntry(job, data, kComTraceSteps, static_cast<int>(headRead), &target, &info);
+  if (!fast)
+    traced = traceEntry(job, data, kComTraceSteps, static_cast<int>(headRead), &target, &info);
   job.entryIp = kComBase;
   job.entryFileOffset = 0;
   job.stackDistance = 0;
   if (target > size) {
     if (info <= 3) return finish(kResultEntryBeyondEnd);
     traced = -1;
-    target = -4;
+    target = trace::kFailReturn;
   }
   if (traced == -1) {
-    if (target != -7 && target != -4 && target != -10) {
-      traceFailed = true;
+    // A far jump elsewhere, an uncomputed return or an operand outside the
+    // bytes still loads the start of the file; other failures end here.
+    if (target != trace::kFailFarJump && target != trace::kFailReturn &&
+        target != trace::kFailOperand) {
       return finish(target);
     }
     target = 0;
@@ -274,8 +283,8 @@ void readTrailer(Loader& loader) {
     }
   }
   if (!copied) {
-    const int got = loader.source.readAt(loader.source.context, from, trailer,
-                                         static_cast<int>(want));
+    const int got =
+        loader.source.readAt(loader.source.context, from, trailer, static_cast<int>(want));
     length = std::clamp(got, 0, static_cast<int>(want));
   }
   findValidationTrailer(job, trailer, length, from);

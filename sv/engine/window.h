@@ -32,21 +32,20 @@ struct WindowSource {
 int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint32_t size,
                        uint8_t* buffer, int* sizeInOut);
 
-inline constexpr int kHeadRead = 256;            // first read of every file
-inline constexpr int kComTraceSteps = 26;        // instructions traced at a COM-type start
-inline constexpr int kWindowTraceSteps = 10;     // instructions traced at a followed entry
+inline constexpr int kHeadRead = 256;         // first read of every file
+inline constexpr int kComTraceSteps = 26;     // instructions traced at a COM-type start
+inline constexpr int kWindowTraceSteps = 10;  // instructions traced at a followed entry
 // Windows the COM-type entry follow reads at most: jumps that lead to each
 // other would otherwise be followed forever.
 inline constexpr int kMaxFollowedWindows = 8;
-inline constexpr int kTrailerRead = 512;         // end of the file searched for validation data
-inline constexpr int kValidationCopy = 32;       // head and tail bytes kept for validation
+inline constexpr int kTrailerRead = 512;    // end of the file searched for validation data
+inline constexpr int kValidationCopy = 32;  // head and tail bytes kept for validation
 inline constexpr char kValidationMarker[] = ">>>Vlt?sv<<<";
 inline constexpr int kValidationMarkerKind = 6;  // the '?': '1' opens, '2' closes
 
 // Searches the last bytes of the file for the validation record (run by
 // loadScanWindowFrom when a validation option is active).  trailer: the
 // last min(size, 512) bytes, read from max(size - 512, 0).
-void findValidationTrailer(ScanJob& job, const uint8_t* trailer, int length,
-                           int64_t trailerOffset);
+void findValidationTrailer(ScanJob& job, const uint8_t* trailer, int length, int64_t trailerOffset);
 
 }  // namespace sv

@@ -47,7 +47,8 @@ struct TempFile {
     const char* dir = std::getenv("TMPDIR");
     hostPath = std::string(dir ? dir : "/tmp") + "/" + name;
     std::ofstream(hostPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     host::dosPathOf(hostPath.c_str(), record.path, sizeof record.path);
     record.size = static_cast<uint32_t>(bytes.size());
   }
@@ -68,11 +69,15 @@ void run(benchmark::State& state, const char* name, const Bytes& bytes, uint32_t
   }
 }
 
-void BM_ComNoJump(benchmark::State& s) { run(s, "bench_plain.com", Bytes(6000, 0x90), 0); }
+void BM_ComNoJump(benchmark::State& s) {
+  run(s, "bench_plain.com", Bytes(6000, 0x90), 0);
+}
 void BM_ComJumpToEnd(benchmark::State& s) {
   run(s, "bench_tail.com", comJumpingTo(30000, 29500), 0);
 }
-void BM_Exe(benchmark::State& s) { run(s, "bench.exe", exe(60000, 20000), 0); }
+void BM_Exe(benchmark::State& s) {
+  run(s, "bench.exe", exe(60000, 20000), 0);
+}
 void BM_ExeWithValidation(benchmark::State& s) {
   run(s, "bench_cv.exe", exe(60000, 20000), sv::kOptCv);
 }
@@ -92,8 +97,8 @@ void BM_ExeInMemory(benchmark::State& state) {
   const sv::WindowSource source{&image, readMemory};
   for (auto _ : state) {
     int size = job->workBufferSize;
-    benchmark::DoNotOptimize(sv::loadScanWindowFrom(*job, source, "C:\\B.EXE", 60000,
-                                                    buffer.data(), &size));
+    benchmark::DoNotOptimize(
+        sv::loadScanWindowFrom(*job, source, "C:\\B.EXE", 60000, buffer.data(), &size));
   }
 }
 

@@ -147,7 +147,7 @@ TEST(Decoder, ModrmLengthRuleForEveryMod) {
 }
 
 TEST(Decoder, BoundedDecodingReadsZerosPastTheData) {
-  const uint8_t code[3] = {0x0F, 0x82, 0x06};  // the third byte is not available
+  const uint8_t code[3] = {0x0F, 0x82, 0x06};           // the third byte is not available
   EXPECT_EQ(decodeLengthBounded(code, 2, nullptr), 1);  // 0F 82 00: rule(2, 00) - 1
   EXPECT_EQ(decodeLengthBounded(code, 3, nullptr), 3);
 }
@@ -172,8 +172,15 @@ bool deliberateDifference(const std::vector<uint8_t>& b) {
     case 0x69:  // IMUL imm16: immediate not counted
     case 0x6B:  // IMUL imm8: immediate not counted
     case 0x0F:  // two-byte rows: one less than the rule, 0F 86 fixed at 2
-    case 0x26: case 0x2E: case 0x36: case 0x3E:  // prefixes count as instructions
-    case 0x64: case 0x65: case 0x66: case 0x67: case 0xF0:
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:  // prefixes count as instructions
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67:
+    case 0xF0:
       return true;
     default:
       return false;

@@ -21,8 +21,8 @@ Trace runTrace(const Bytes& code, int maxInstructions = 26, bool exe = false) {
   ScanJob job;
   if (exe) job.runFlags |= kRunExeFormat;
   Trace t{};
-  t.result = traceEntry(job, code.data(), maxInstructions, static_cast<int>(code.size()),
-                        &t.target, &t.info);
+  t.result = traceEntry(job, code.data(), maxInstructions, static_cast<int>(code.size()), &t.target,
+                        &t.info);
   return t;
 }
 
@@ -75,8 +75,7 @@ TEST(Trace, ReturnAnalysis) {
       {"push 0x0245\nret", 0, 0x145, 0x400},
       {"push byte -2\nret", 0, 0xFFFE - 0x100, 0x400},
       {"push word [0x106]\nret\nnop\ndw 0x0345", 0, 0x245, 0x400},
-      {"push word 0x0300\npush word 0x0200\npop es\nret  ; a pop takes one value", 0, 0x200,
-       0x400},
+      {"push word 0x0300\npush word 0x0200\npop es\nret  ; a pop takes one value", 0, 0x200, 0x400},
       {"push word 0x0300\npush word 0x0200\niret", 0, 0x3000 + 0x200 - 0x100, 0x400},
       // A later MOV wins over an earlier one.
       {"mov ax,5\nmov ax,0x200\npush ax\nret", 0, 0x100, 0x400},

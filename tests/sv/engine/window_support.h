@@ -69,7 +69,8 @@ struct Piece {
 inline Bytes image(size_t size, std::initializer_list<Piece> pieces, uint8_t fill = 0x90) {
   Bytes out(size, fill);
   for (const Piece& p : pieces) {
-    for (size_t i = 0; i < p.bytes.size(); ++i) out.at(static_cast<size_t>(p.offset) + i) = p.bytes[i];
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+      out.at(static_cast<size_t>(p.offset) + i) = p.bytes[i];
   }
   return out;
 }
@@ -96,7 +97,9 @@ inline Bytes exeHeader(uint16_t paragraphs, uint16_t cs, uint16_t ip, uint16_t s
   return h;
 }
 
-inline bool haveNasm() { return std::system("nasm -v >/dev/null 2>&1") == 0; }
+inline bool haveNasm() {
+  return std::system("nasm -v >/dev/null 2>&1") == 0;
+}
 
 // 16-bit code assembled by nasm (org 0).
 inline Bytes assemble(const std::string& source) {

@@ -50,24 +50,32 @@ TEST(Window, ComResults) {
   } cases[] = {
       {"empty file", {}, {-1, 0, 0, 0}},
       {"E9 00 00: whole file, entry at its end", {0xE9, 0x00, 0x00}, {3, 0, 3, 3}},
-      {"backward E9 taken unsigned beyond a short file", image(300, {{0, {0xE9, 0x00, 0x90}}}),
+      {"backward E9 taken unsigned beyond a short file",
+       image(300, {{0, {0xE9, 0x00, 0x90}}}),
        {-301, 0, 0, 256}},
       {"EB F0: 14 bytes before the start", image(300, {{0, {0xEB, 0xF0}}}), {-1014, 0, 0, 256}},
-      {"RETF imm: the trace failure is the result", image(300, {{0, {0xCA, 0x02, 0x00}}}),
+      {"RETF imm: the trace failure is the result",
+       image(300, {{0, {0xCA, 0x02, 0x00}}}),
        {-3, 0, 0, 256}},
       {"no jump: the first 256 bytes", image(5000, {{0, {0x40}}}), {256, 0, 0, 256}},
       {"INT 20h: the first 256 bytes", image(5000, {{0, {0xCD, 0x20}}}), {256, 0, 0, 256}},
-      {"target inside a small file: all of it, entry 0", image(100, {{0, {0xEB, 0x10}}}),
+      {"target inside a small file: all of it, entry 0",
+       image(100, {{0, {0xEB, 0x10}}}),
        {100, 0, 0, 100}},
       {"target in the first read: first chunk and last chunk",
-       image(10000, {{0, {0xEB, 0x10}}}), {4096, 0, 0x12, 4096}},
+       image(10000, {{0, {0xEB, 0x10}}}),
+       {4096, 0, 0x12, 4096}},
       {"target in the first read of a file below two chunks",
-       image(3000, {{0, {0xEB, 0x10}}}), {3000, 0, 0x12, 3000}},
-      {"target at the end of a file of a chunk", image(2048, {{0, jumpNear(0, 2048)}}),
+       image(3000, {{0, {0xEB, 0x10}}}),
+       {3000, 0, 0x12, 3000}},
+      {"target at the end of a file of a chunk",
+       image(2048, {{0, jumpNear(0, 2048)}}),
        {2048, 0, 2048, 2048}},
-      {"target beyond the first read of a file of a chunk", image(2000, {{0, jumpNear(0, 1000)}}),
+      {"target beyond the first read of a file of a chunk",
+       image(2000, {{0, jumpNear(0, 1000)}}),
        {2000, 0, 1000, 2000}},
-      {"target at the end of a large file", image(5000, {{0, jumpNear(0, 5000)}}),
+      {"target at the end of a large file",
+       image(5000, {{0, jumpNear(0, 5000)}}),
        {-6000, 0, 0, 256}},
   };
   for (auto& c : cases) {
@@ -117,26 +125,33 @@ TEST(Window, WindowToWindowLoop) {
     int entryIp;
   } cases[] = {
       {"a short jump at the target moves the entry within the window",
-       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xEB, 0x40}}}), {2048, 3000, 0x42, 2048},
+       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xEB, 0x40}}}),
+       {2048, 3000, 0x42, 2048},
        0x100 + 3000},
       {"a jump at the target loads the next window",
-       image(20000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 9000)}}), {2048, 9000, 0, 2048},
+       image(20000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 9000)}}),
+       {2048, 9000, 0, 2048},
        0x100 + 9000},
       {"a jump into the loaded last chunk makes the entry relative",
        image(5000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 4500)}}),
-       {2048, 5000 - 2048, 4500 - (5000 - 2048), 2048}, 0x100 + 4500},
+       {2048, 5000 - 2048, 4500 - (5000 - 2048), 2048},
+       0x100 + 4500},
       {"a jump into the last chunk from an earlier window",
        image(20000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 19000)}}),
-       {2048, 20000 - 2048, 19000 - (20000 - 2048), 2048}, 0x100 + 19000},
+       {2048, 20000 - 2048, 19000 - (20000 - 2048), 2048},
+       0x100 + 19000},
       {"a jump beyond the end keeps the window",
-       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xE9, 0x00, 0x90}}}), {2048, 3000, 0, 2048},
+       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xE9, 0x00, 0x90}}}),
+       {2048, 3000, 0, 2048},
        0x100 + 3000},
       {"a failed trace keeps the window",
-       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xCA, 0x00, 0x00}}}), {2048, 3000, 0, 2048},
+       image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xCA, 0x00, 0x00}}}),
+       {2048, 3000, 0, 2048},
        0x100},
       // At 300 (IP 0x22C) a jump to IP 0x10, 240 bytes before the file.
       {"a target before the file gives E - 1000",
-       image(20000, {{0, jumpNear(0, 300)}, {300, {0xE9, 0xE1, 0xFD}}}), {-240 - 1000, 0, 0, 2048},
+       image(20000, {{0, jumpNear(0, 300)}, {300, {0xE9, 0xE1, 0xFD}}}),
+       {-240 - 1000, 0, 0, 2048},
        0x10},
   };
   for (auto& c : cases) {
@@ -149,9 +164,8 @@ TEST(Window, WindowToWindowLoop) {
 
 TEST(Window, MutualJumpsEnd) {
   WindowJob w;
-  MemoryFile f{image(20000, {{0, jumpNear(0, 3000)},
-                             {3000, jumpNear(3000, 9000)},
-                             {9000, jumpNear(9000, 3000)}})};
+  MemoryFile f{image(
+      20000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 9000)}, {9000, jumpNear(9000, 3000)}})};
   const int result = w.load(f);
   EXPECT_EQ(result, 2048);
   // The head read and at most kMaxFollowedWindows windows.
@@ -168,17 +182,22 @@ TEST(Window, ExeFiles) {
   } cases[] = {
       {"entry past the end", image(1000, {{0, test::exeHeader(2, 0, 2000)}}), {-301, 0, 0, 256}},
       {"entry at the end", image(300, {{0, test::exeHeader(2, 0, 300 - 32)}}), {300, 0, 300, 300}},
-      {"300 bytes: read whole", image(300, {{0, test::exeHeader(2, 0, 0x10)}}),
+      {"300 bytes: read whole",
+       image(300, {{0, test::exeHeader(2, 0, 0x10)}}),
        {300, 0, 32 + 0x10, 300}},
       {"a file of 256 bytes", image(256, {{0, test::exeHeader(2, 0, 0)}}), {256, 0, 32, 256}},
-      {"negative CS: E - 1000", image(300, {{0, test::exeHeader(2, 0xFFF0, 0)}}),
+      {"negative CS: E - 1000",
+       image(300, {{0, test::exeHeader(2, 0xFFF0, 0)}}),
        {32 - 256 - 1000, 0, 0, 256}},
       {"entry in the first read of a large file",
-       image(20000, {{0, test::exeHeader(2, 0, 0x10)}}), {4096, 0, 48, 4096}},
+       image(20000, {{0, test::exeHeader(2, 0, 0x10)}}),
+       {4096, 0, 48, 4096}},
       {"entry further in: a window of two chunks at the entry",
-       image(20000, {{0, test::exeHeader(32, 0x10, 0x8)}}), {4096, 512 + 256 + 8, 0, 4096}},
+       image(20000, {{0, test::exeHeader(32, 0x10, 0x8)}}),
+       {4096, 512 + 256 + 8, 0, 4096}},
       {"entry near the end: the last two chunks",
-       image(20000, {{0, test::exeHeader(2, 0, 19000)}}), {4096, 20000 - 4096, 19032 - 15904, 4096}},
+       image(20000, {{0, test::exeHeader(2, 0, 19000)}}),
+       {4096, 20000 - 4096, 19032 - 15904, 4096}},
       {"a jump at the entry is followed once",
        image(40000, {{0, test::exeHeader(2, 0, 5000)},
                      {5032, jumpNear(5032, 15032)},
@@ -322,8 +341,7 @@ TEST(Validation, TrailerWithMarkers74Apart) {
   MemoryFile f{image(3000, {{0, {0x40}}, {2800, trailer(74)}})};
   ASSERT_EQ(w.load(f), 256);
   EXPECT_EQ(w.job->validationOffset, 2800);
-  EXPECT_EQ(Bytes(w.job->storedValidation, w.job->storedValidation + 74),
-            fileBytes(f, 2812, 74));
+  EXPECT_EQ(Bytes(w.job->storedValidation, w.job->storedValidation + 74), fileBytes(f, 2812, 74));
   EXPECT_FALSE(w.job->runFlags & kRunDamagedValidation);
   // The tail copy: the 32 bytes before the closing marker.
   EXPECT_EQ(w.job->validationTailCount, 32);
@@ -431,7 +449,8 @@ TEST(HostWindow, ReadsARealFileAndReportsOneThatCannotBeOpened) {
   const std::string hostFile = testing::TempDir() + "/window_host.com";
   const test::Bytes bytes = test::image(5000, {{0, test::jumpNear(0, 4000)}, {4000, {0x41}}});
   std::ofstream(hostFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   FileRecord file;
   ASSERT_EQ(host::dosPathOf(hostFile.c_str(), file.path, sizeof file.path), host::kOk);
   file.size = 5000;

@@ -1,12 +1,11 @@
 // libFuzzer target: the scan.dat loader over any file.  The input's first
 // block gets a creation time of 0 (so it pairs with a missing names.dat)
 // and a correct CRC, so the fuzzer reaches the records behind them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,9 @@ size_t crcOffset(const std::vector<uint8_t>& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/var/tmp/scandat_fuzzXXXXXX";
-  gDirectory = mkdtemp(pattern);
+  // libFuzzer ends without running exit handlers: each run removes what it made.
+  gDirectory = "/var/tmp/scandat_fuzz." + std::to_string(getpid());
   std::freopen("/dev/null", "w", stdout);  // console lines of the messages
-  std::atexit([] { std::filesystem::remove_all(gDirectory); });
   return 0;
 }
 
@@ -49,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     uint32_t crc = sv::crc32(data.data() + crcAt + 4, data.size() - crcAt - 4);
     std::memcpy(data.data() + crcAt, &crc, 4);
   }
+  mkdir(gDirectory.c_str(), 0700);
   std::string path = gDirectory + "/scan.dat";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data.data(), 1, data.size(), f);
@@ -61,5 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   sv::buildDataPath(job, job.scanDataPath, "scan.dat");
   sv::loadDataFiles(job);
   sv::closeTree(job.namesTree);
+  std::remove(path.c_str());
+  rmdir(gDirectory.c_str());
   return 0;
 }

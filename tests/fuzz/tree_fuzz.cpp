@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,9 +22,8 @@ int visit(const uint8_t* node, size_t length, void* context) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/var/tmp/tree_fuzzXXXXXX";
-  gPath = std::string(mkdtemp(pattern)) + "/t.dat";
-  std::atexit([] { std::filesystem::remove_all(std::filesystem::path(gPath).parent_path()); });
+  // libFuzzer ends without running exit handlers: each run removes its file.
+  gPath = "/var/tmp/tree_fuzz." + std::to_string(getpid()) + ".dat";
   return 0;
 }
 
@@ -41,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::fclose(f);
   }
   sv::TreeFile tree;
-  if (sv::openTree(tree, gPath.c_str(), sv::kTreeMustExist) != 0) return 0;
+  if (sv::openTree(tree, gPath.c_str(), sv::kTreeMustExist) != 0) {
+    std::remove(gPath.c_str());
+    return 0;
+  }
   uint8_t out[64];
   uint32_t sum = 0;
   for (uint32_t key : {0u, 1u, 7u, 0x80000000u, 0xFFFFFFFFu})
@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     sv::treeStore(tree, sum, item, sizeof item, kind);
   }
   sv::closeTree(tree);
+  std::remove(gPath.c_str());
   return 0;
 }

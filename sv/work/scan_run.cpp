@@ -2,6 +2,7 @@
 // then the elapsed time.  Runs on the worker thread or, in listen mode, on
 // the main thread once per server command.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -70,7 +71,12 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
   length = std::strlen(path);
   if (length > 0 && path[length - 1] == '.') path[length - 1] = '*';
   showMessage(job, 4001, {path});
-  job.objects[job.objectIndex] = arenaText(path);
+  // Objects are malloc'd texts owned by the job (freed by the cleanup).
+  char* shown = strdup(path);
+  if (shown != nullptr) {
+    std::free(job.objects[job.objectIndex]);
+    job.objects[job.objectIndex] = shown;
+  }
   return kObjectReady;
 }
 
@@ -216,7 +222,10 @@ void scanRun(ScanJob& job) {
     if (scanObjects(job)) closeConnection(job);
   }
   closeScanFiles(job);
-  for (char*& object : job.objects) object = nullptr;
+  for (char*& object : job.objects) {
+    std::free(object);
+    object = nullptr;
+  }
   job.objectIndex = 0;
   job.statusWord.fetch_and(static_cast<uint16_t>(~kStatusRunning));
   job.workerThread.store(0);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/decoder.h"
 #include "engine/decoder_tables.h"
 
@@ -229,9 +231,9 @@ TEST(DecoderOracle, AgreesWithObjdumpWhereTheTablesFollowTheProcessor) {
     for (size_t i = 0; i < c.bytes.size(); ++i) slot[i] = static_cast<char>(c.bytes[i]);
     blob += slot;
   }
-  const std::string dir = testing::TempDir();
-  const std::string bin = dir + "/decoder_oracle.bin";
-  const std::string text = dir + "/decoder_oracle.txt";
+  const std::string base = testing::TempDir() + "/sv_decoder_oracle_" + std::to_string(getpid());
+  const std::string bin = base + ".bin";
+  const std::string text = base + ".txt";
   std::ofstream(bin, std::ios::binary) << blob;
   const std::string command =
       "objdump -D -b binary -m i8086 " + bin + " > " + text + " 2>/dev/null";
@@ -260,6 +262,8 @@ TEST(DecoderOracle, AgreesWithObjdumpWhereTheTablesFollowTheProcessor) {
     ++compared;
   }
   EXPECT_GT(compared, 400);
+  std::remove(bin.c_str());
+  std::remove(text.c_str());
 }
 
 TEST(DecoderOracle, DeliberateDifferencesFollowTheTable) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,9 +105,12 @@ inline bool haveNasm() {
 
 // 16-bit code assembled by nasm (org 0).
 inline Bytes assemble(const std::string& source) {
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/entry.asm";
-  const std::string out = dir + "/entry.bin";
+  // Unique names: test processes may run side by side.
+  static int count = 0;
+  const std::string base =
+      testing::TempDir() + "/sv_entry_" + std::to_string(getpid()) + "_" + std::to_string(count++);
+  const std::string in = base + ".asm";
+  const std::string out = base + ".bin";
   std::ofstream(in) << "bits 16\n" << source << "\n";
   const std::string command = "nasm -f bin -o " + out + " " + in;
   if (std::system(command.c_str()) != 0) {
@@ -113,7 +118,10 @@ inline Bytes assemble(const std::string& source) {
     return {};
   }
   std::ifstream file(out, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), {});
+  Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return bytes;
 }
 
 }  // namespace sv::test

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/decoder.h"
 #include "engine/window.h"
 #include "host/host.h"
@@ -446,7 +448,8 @@ namespace sv {
 namespace {
 
 TEST(HostWindow, ReadsARealFileAndReportsOneThatCannotBeOpened) {
-  const std::string hostFile = testing::TempDir() + "/window_host.com";
+  const std::string hostFile =
+      testing::TempDir() + "/sv_window_" + std::to_string(getpid()) + ".com";
   const test::Bytes bytes = test::image(5000, {{0, test::jumpNear(0, 4000)}, {4000, {0x41}}});
   std::ofstream(hostFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),

@@ -264,6 +264,27 @@ int closeFile(FileHandle handle) {
   return rc;
 }
 
+// A text stream for a report: opened like any file (never a link, device
+// or FIFO; never on a write-protected drive), then handed over as a FILE*.
+FILE* openStream(const char* dosPath, bool append, int* result) {
+  FileHandle handle = 0;
+  int rc = openFile(dosPath, Access::kWrite, Share::kDenyWrite,
+                    append ? Create::kOpenOrCreate : Create::kCreateOrTruncate, &handle);
+  FILE* stream = nullptr;
+  if (rc == kOk) {
+    int copy = dup(fdOf(handle));
+    closeFile(handle);
+    if (copy >= 0 && append) lseek(copy, 0, SEEK_END);
+    stream = copy >= 0 ? fdopen(copy, append ? "a" : "w") : nullptr;
+    if (stream == nullptr) {
+      if (copy >= 0) close(copy);
+      rc = kErrAccessDenied;
+    }
+  }
+  if (result != nullptr) *result = rc;
+  return stream;
+}
+
 int deleteFile(const char* dosPath) {
   Resolved r;
   int rc = resolvePath(dosPath, &r);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace host {
 
@@ -162,6 +163,10 @@ int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* writte
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
 int fileSize(FileHandle handle, uint64_t* size);
 int closeFile(FileHandle handle);
+// A report stream: the file opened for writing (truncated, or appended to)
+// under the same rules as openFile, as a FILE*; none with *result set when
+// it cannot be opened.
+FILE* openStream(const char* dosPath, bool append, int* result = nullptr);
 // A read-only file is kErrAccessDenied, a file this process has open
 // kErrSharingViolation.
 int deleteFile(const char* dosPath);

@@ -31,7 +31,6 @@ constexpr uint16_t kMsgNoNetwork = 9109;
 constexpr uint16_t kMsgDataDamaged = 9305;
 
 // A host path: a mapped drive's directory and a DOS path below it (PATH_MAX).
-constexpr size_t kHostPathBuffer = 4096;
 
 constexpr const char* kStandardExtensions[] = {"EXE", "COM", "SYS", "BIN", "OVL", "DLL", nullptr};
 
@@ -87,13 +86,12 @@ bool driveUsable(const char* path) {
 int prepareReport(ScanJob& job, char* path) {
   bool absolute = absolutePath(job.reportFileName, path);
   if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 596, -1);
-  char hostName[kHostPathBuffer];
   if (job.reportFile != nullptr) {
     std::fclose(job.reportFile);
     job.reportFile = nullptr;
   }
-  if (absolute && driveUsable(path) && host::hostPath(path, hostName, sizeof hostName) == 0) {
-    job.reportFile = std::fopen(hostName, (job.optionFlags2 & kOpt2Append) != 0 ? "a" : "w");
+  if (absolute && driveUsable(path)) {
+    job.reportFile = host::openStream(path, (job.optionFlags2 & kOpt2Append) != 0);
   }
   if (job.reportFile == nullptr) {
     showOptionError(job, nullptr, optionName(job, kOptReport), kMsgWriteDenied);

@@ -25,6 +25,9 @@ struct OpenFile {
   Share share = Share::kDenyNone;
   dev_t dev = 0;
   ino_t ino = 0;
+  // Reads and writes go through pread and pwrite at this position, so a
+  // seek costs no system call.
+  uint64_t position = 0;
 };
 
 struct FileTable {
@@ -71,18 +74,28 @@ int addHandle(int fd, const struct stat& st, Access access, Share share, FileHan
     }
   }
   if (free < 0) return kErrTooManyOpenFiles;
-  table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino};
+  table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino, 0};
   *handle = free + 1;
   return kOk;
 }
 
 // The descriptor of an open handle, or -1.
-int fdOf(FileHandle handle, Access* access = nullptr) {
+int fdOf(FileHandle handle, Access* access = nullptr, uint64_t* position = nullptr) {
   FileTable& table = fileTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   if (handle < 1 || handle > kMaxOpenFiles || !table.slots[handle - 1].used) return -1;
-  if (access != nullptr) *access = table.slots[handle - 1].access;
-  return table.slots[handle - 1].fd;
+  const OpenFile& open = table.slots[handle - 1];
+  if (access != nullptr) *access = open.access;
+  if (position != nullptr) *position = open.position;
+  return open.fd;
+}
+
+// Moves the handle's position (unless the handle was closed meanwhile).
+void setPosition(FileHandle handle, int fd, uint64_t position) {
+  FileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  OpenFile& open = table.slots[handle - 1];
+  if (open.used && open.fd == fd) open.position = position;
 }
 
 int openFlags(Access access, bool truncate) {
@@ -91,7 +104,8 @@ int openFlags(Access access, bool truncate) {
 }
 
 // Opens the resolved path without following a link or blocking on a FIFO;
-// only a regular file is kept.
+// only a regular file is kept.  O_NONBLOCK stays: it means nothing for
+// regular files (ioLoop clears it should a file system ever say EAGAIN).
 int openRegular(const Resolved& r, int flags, bool* created, int* fdOut, struct stat* st) {
   std::string path = r.host();
   int base = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -111,7 +125,6 @@ int openRegular(const Resolved& r, int flags, bool* created, int* fdOut, struct 
     close(fd);
     return kErrAccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *fdOut = fd;
   return kOk;
 }
@@ -133,12 +146,19 @@ int planOpen(const Resolved& r, Access access, Create create, int* flags) {
   return writing && r.readOnly ? kErrWriteProtect : kOk;
 }
 
-int ioLoop(int fd, char* data, size_t size, size_t* done, bool write) {
+bool clearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Reads or writes size bytes at offset (a read stops at the end of file).
+int ioLoop(int fd, uint64_t offset, char* data, size_t size, size_t* done, bool write) {
   size_t total = 0;
   while (total < size) {
-    ssize_t n =
-        write ? ::write(fd, data + total, size - total) : ::read(fd, data + total, size - total);
-    if (n < 0 && errno == EINTR) continue;
+    off_t at = static_cast<off_t>(offset + total);
+    ssize_t n = write ? pwrite(fd, data + total, size - total, at)
+                      : pread(fd, data + total, size - total, at);
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && clearNonBlocking(fd)))) continue;
     if (n < 0) {
       if (done != nullptr) *done = total;
       return write ? (errno == ENOSPC ? kErrWriteFault : resultOfErrno(errno)) : kErrReadFault;
@@ -168,6 +188,22 @@ int renameNoReplace(const std::string& source, const std::string& target) {
   return rename(source.c_str(), target.c_str()) == 0 ? kOk : resultOfErrno(errno);
 }
 
+// Reads (or writes) at the handle's position and moves it past the bytes
+// transferred.
+int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool write) {
+  size_t count = 0;
+  if (done == nullptr) done = &count;
+  *done = 0;
+  Access access;
+  uint64_t position = 0;
+  int fd = fdOf(handle, &access, &position);
+  if (fd < 0) return kErrInvalidHandle;
+  if (write ? !writes(access) : !reads(access)) return kErrAccessDenied;
+  int rc = ioLoop(fd, position, data, size, done, write);
+  if (*done > 0) setPosition(handle, fd, position + *done);
+  return rc;
+}
+
 }  // namespace
 
 bool fileIsOpen(dev_t dev, ino_t ino) {
@@ -187,15 +223,21 @@ int openFile(const char* dosPath, Access access, Share share, Create create, Fil
              bool* created) {
   if (handle == nullptr) return kErrInvalidParameter;
   Resolved r;
-  int rc = resolvePath(dosPath, &r);
-  int flags = 0;
-  if (rc == kOk) rc = planOpen(r, access, create, &flags);
-  if (rc != kOk) return rc;
   bool isNew = false;
-  int fd = -1;
   struct stat st;
-  rc = openRegular(r, flags, &isNew, &fd, &st);
-  if (rc != kOk) return rc;
+  // The scanners' common case, an existing file read under its host name,
+  // is opened without the listing lookup; everything else takes it.
+  int fd = access == Access::kRead && create == Create::kOpenExisting
+               ? openExactPath(dosPath, O_RDONLY, &st)
+               : -1;
+  int rc = kOk;
+  if (fd < 0) {
+    rc = resolvePath(dosPath, &r);
+    int flags = 0;
+    if (rc == kOk) rc = planOpen(r, access, create, &flags);
+    if (rc == kOk) rc = openRegular(r, flags, &isNew, &fd, &st);
+    if (rc != kOk) return rc;
+  }
   if (isNew) forgetListings();
   bool truncating = create == Create::kCreateOrTruncate;
   if (!isNew && (writes(access) || truncating) && (st.st_mode & S_IWUSR) == 0) {
@@ -216,29 +258,28 @@ int openFile(const char* dosPath, Access access, Share share, Create create, Fil
 }
 
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got) {
-  if (got != nullptr) *got = 0;
-  Access access;
-  int fd = fdOf(handle, &access);
-  if (fd < 0) return kErrInvalidHandle;
-  if (!reads(access)) return kErrAccessDenied;
-  return ioLoop(fd, static_cast<char*>(buffer), size, got, false);
+  return transfer(handle, static_cast<char*>(buffer), size, got, false);
 }
 
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written) {
-  if (written != nullptr) *written = 0;
-  Access access;
-  int fd = fdOf(handle, &access);
-  if (fd < 0) return kErrInvalidHandle;
-  if (!writes(access)) return kErrAccessDenied;
-  return ioLoop(fd, static_cast<char*>(const_cast<void*>(buffer)), size, written, true);
+  return transfer(handle, static_cast<char*>(const_cast<void*>(buffer)), size, written, true);
 }
 
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position) {
-  int fd = fdOf(handle);
+  uint64_t current = 0;
+  int fd = fdOf(handle, nullptr, &current);
   if (fd < 0) return kErrInvalidHandle;
-  int whence = from == Seek::kBegin ? SEEK_SET : from == Seek::kCurrent ? SEEK_CUR : SEEK_END;
-  off_t at = lseek(fd, static_cast<off_t>(offset), whence);
-  if (at < 0) return kErrSeek;
+  int64_t base = static_cast<int64_t>(current);
+  if (from == Seek::kBegin) base = 0;
+  struct stat st;
+  if (from == Seek::kEnd) {
+    // The size now: the file may have grown since it was opened.
+    if (fstat(fd, &st) != 0) return kErrSeek;
+    base = st.st_size;
+  }
+  int64_t at = 0;
+  if (__builtin_add_overflow(base, offset, &at) || at < 0) return kErrSeek;
+  setPosition(handle, fd, static_cast<uint64_t>(at));
   if (position != nullptr) *position = static_cast<uint64_t>(at);
   return kOk;
 }

@@ -1,6 +1,7 @@
 // Shared pieces of the host layer's implementation (not for the programs).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -82,6 +83,14 @@ struct Resolved {
   std::string hostParent() const;
 };
 int resolvePath(const char* text, Resolved* out);
+// Opens an existing regular file in one step when the path's names are the
+// host's own and no case variant can come before them (no lower-case
+// letter, or a host path, which names its file exactly); links are refused
+// at every component, and only a regular file is ever opened.  The
+// descriptor (flags plus O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) and its stat,
+// or -1 when resolvePath must decide: missing, another case, a link, not a
+// regular file, no openat2.
+int openExactPath(const char* text, int flags, struct stat* st);
 // resolvePath's result as an OS/2-style code for a call that needs the
 // object to exist: kOk, kErrFileNotFound or kErrPathNotFound.
 int requireExisting(const Resolved& r);

@@ -3,10 +3,13 @@
 // searchPath, programPath).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -180,16 +183,27 @@ int parseHostPath(const char* text, ParsedPath* out) {
   return kOk;
 }
 
-int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
-  Resolved r;
-  r.drive = parsed.drive;
-  r.root = "/";
+// The host directory and write protection of a parsed path's drive.
+int placeRoot(const ParsedPath& parsed, Resolved* r) {
+  r->drive = parsed.drive;
+  r->root = "/";
   if (parsed.drive != 0) {
     Drive drive;
     if (!driveSnapshot(parsed.drive, &drive)) return kErrInvalidDrive;
-    r.root = drive.dir;
-    r.readOnly = drive.readOnly;
+    r->root = drive.dir;
+    r->readOnly = drive.readOnly;
   }
+  return kOk;
+}
+
+bool withinLimits(const Resolved& r) {
+  return r.dos().size() <= kMaxPath && r.host().size() <= kHostPathMax;
+}
+
+int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
+  Resolved r;
+  int rc = placeRoot(parsed, &r);
+  if (rc != kOk) return rc;
   // The first lookup below checks the root itself.
   struct stat st;
   bool rootIsDir =
@@ -220,9 +234,28 @@ int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
     dir += (dir == "/" ? "" : "/") + hostName;
     r.components.push_back(hostName);
   }
-  if (r.dos().size() > kMaxPath || r.host().size() > kHostPathMax) return kErrFilenameTooLong;
+  if (!withinLimits(r)) return kErrFilenameTooLong;
   *out = std::move(r);
   return kOk;
+}
+
+// A name with no lower-case letter comes first in byte order among the
+// names that differ from it only in case (upper case sorts before lower).
+bool firstOfCaseVariants(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// open with symbolic links refused at every component of path (so no link
+// is followed on the way); -1 also when the kernel lacks openat2.
+int openNoLinks(const std::string& path, int flags) {
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return -1;
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) unavailable.store(true, std::memory_order_relaxed);
+  return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 std::string joinWith(const std::vector<std::string>& parts, char separator) {
@@ -285,6 +318,29 @@ int resolvePath(const char* text, Resolved* out) {
   // A host path names its file exactly; a DOS path takes the first case
   // variant in byte order.
   return resolveParsed(parsed, text[0] == '/', out);
+}
+
+int openExactPath(const char* text, int flags, struct stat* st) {
+  ParsedPath parsed;
+  if (parsePath(text, &parsed) != kOk || parsed.components.empty()) return -1;
+  bool exact = text[0] == '/';
+  for (const std::string& name : parsed.components) {
+    if (name.size() > 255 || !(exact || firstOfCaseVariants(name))) return -1;
+  }
+  Resolved r;
+  if (placeRoot(parsed, &r) != kOk) return -1;
+  r.components = std::move(parsed.components);
+  if (!withinLimits(r)) return -1;
+  // Only what is a regular file now is opened: opening a device may act.
+  std::string path = r.host();
+  if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+  int fd = openNoLinks(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int requireExisting(const Resolved& r) {

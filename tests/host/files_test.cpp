@@ -102,6 +102,98 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   EXPECT_TRUE(hosttest::fs::exists(tree.path("New.Txt")));
 }
 
+// Reads a whole (small) file through the layer; "error N" when it fails.
+std::string readAll(const std::string& path) {
+  host::FileHandle handle;
+  int rc =
+      host::openFile(path.c_str(), Access::kRead, Share::kDenyNone, Create::kOpenExisting, &handle);
+  if (rc != host::kOk) return "error " + std::to_string(rc);
+  char buffer[64];
+  size_t got = 0;
+  rc = host::readFile(handle, buffer, sizeof buffer, &got);
+  host::closeFile(handle);
+  return rc == host::kOk ? std::string(buffer, got) : "error " + std::to_string(rc);
+}
+
+TEST_F(Files, OpeningTakesTheFirstCaseVariantAtEveryLevel) {
+  tree.write("DIR/X.TXT", "DIR/X");
+  tree.write("dir/X.TXT", "dir/X");
+  tree.write("DIR/b.txt", "DIR/b");
+  tree.write("DIR/B.TXT", "DIR/B");
+  tree.write("Mixed.Txt", "mixed");
+  map("C={root}");
+  struct Row {
+    std::string path, content;
+  } rows[] = {
+      {"C:\\DIR\\X.TXT", "DIR/X"},
+      {"C:\\dir\\X.TXT", "DIR/X"},  // an exact name below a later case variant
+      {"C:\\DIR\\b.txt", "DIR/B"},
+      {"C:\\DIR\\B.TXT", "DIR/B"},
+      {"C:\\MIXED.TXT", "mixed"},
+      {"C:\\mixed.txt", "mixed"},
+      {tree.path("dir/X.TXT"), "dir/X"},  // a host path names its file exactly
+      {tree.path("DIR/b.txt"), "DIR/b"},
+      {"C:\\DIR\\NONE.TXT", "error 2"},
+      {"C:\\NONE\\X.TXT", "error 3"},
+      {"C:\\DIR\\X.TXT\\Y", "error 3"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(readAll(row.path), row.content) << row.path;
+}
+
+TEST_F(Files, NoLinkIsFollowedOnTheWayToAFile) {
+  tree.write("REAL/F.TXT", "f");
+  tree.write("REAL/SUB/G.TXT", "g");
+  ASSERT_EQ(symlink("REAL", tree.path("LINKDIR").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path("REAL/SUB").c_str(), tree.path("REAL/SUBLINK").c_str()), 0);
+  map("C={root}");
+  for (std::string path :
+       {std::string("C:\\LINKDIR\\F.TXT"), std::string("C:\\REAL\\SUBLINK\\G.TXT"),
+        tree.path("LINKDIR/F.TXT"), tree.path("REAL/SUBLINK/G.TXT")}) {
+    EXPECT_EQ(readAll(path), "error 3") << path;
+  }
+  EXPECT_EQ(readAll("C:\\REAL\\SUB\\G.TXT"), "g");
+}
+
+TEST_F(Files, EachHandleKeepsItsOwnPosition) {
+  tree.write("F.DAT", "0123456789");
+  map("C={root}");
+  host::FileHandle a, b;
+  ASSERT_EQ(open("C:\\F.DAT", Access::kReadWrite, Create::kOpenExisting, &a), host::kOk);
+  ASSERT_EQ(open("C:\\F.DAT", Access::kRead, Create::kOpenExisting, &b), host::kOk);
+  char buffer[16];
+  size_t got = 0;
+  ASSERT_EQ(host::readFile(a, buffer, 4, &got), host::kOk);
+  ASSERT_EQ(host::readFile(b, buffer, 2, &got), host::kOk);
+  ASSERT_EQ(host::readFile(a, buffer, 2, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "45");
+  uint64_t at = 0;
+  ASSERT_EQ(host::seekFile(b, 0, host::Seek::kCurrent, &at), host::kOk);
+  EXPECT_EQ(at, 2u);
+  // The end is where the file ends now, also after it grew through another handle.
+  ASSERT_EQ(host::seekFile(a, 5, host::Seek::kEnd), host::kOk);
+  ASSERT_EQ(host::writeFile(a, "X", 1, nullptr), host::kOk);
+  ASSERT_EQ(host::seekFile(b, -1, host::Seek::kEnd, &at), host::kOk);
+  EXPECT_EQ(at, 15u);
+  ASSERT_EQ(host::readFile(b, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "X");
+  // A short read moves the position by what it read; past the end nothing is read.
+  ASSERT_EQ(host::seekFile(b, 13, host::Seek::kBegin), host::kOk);
+  ASSERT_EQ(host::readFile(b, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), std::string("\0\0X", 3));
+  ASSERT_EQ(host::seekFile(b, 100, host::Seek::kCurrent, &at), host::kOk);
+  EXPECT_EQ(at, 116u);
+  ASSERT_EQ(host::readFile(b, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(got, 0u);
+  // A failed seek leaves the position alone.
+  EXPECT_EQ(host::seekFile(b, INT64_MAX, host::Seek::kCurrent), host::kErrSeek);
+  EXPECT_EQ(host::seekFile(b, -1, host::Seek::kBegin), host::kErrSeek);
+  ASSERT_EQ(host::seekFile(b, 0, host::Seek::kCurrent, &at), host::kOk);
+  EXPECT_EQ(at, 116u);
+  EXPECT_EQ(host::closeFile(a), host::kOk);
+  EXPECT_EQ(host::closeFile(b), host::kOk);
+  EXPECT_EQ(tree.read("F.DAT"), std::string("0123456789\0\0\0\0\0X", 16));
+}
+
 TEST_F(Files, ShareModesHoldAmongThisProcessHandles) {
   tree.write("F.DAT");
   map("C={root}");

@@ -341,6 +341,8 @@ int loadDataFiles(ScanJob& job) {
   delete loader;
   std::free(recordBytes);
   if (result == kLoaded) {
+    signatureSetFinish(job.fileSignatures);
+    signatureSetFinish(job.skeletonSignatures);
     int32_t major = job.dataMajor, minor = job.dataMinor;
     showMessageDate(job, 1029, &major, &minor, static_cast<time_t>(job.dataCreated));
   }

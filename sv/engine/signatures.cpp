@@ -67,6 +67,138 @@ bool matchSubPatterns(const SignatureRecord& record, const uint8_t* at, size_t r
   return true;
 }
 
+// The whole record at `at`: primary pattern, then its sub-patterns after it
+// (mode 0) or in the second region (mode 1).
+bool recordMatches(const SignatureSet& set, const SignatureRecord& record, const uint8_t* at,
+                   size_t remaining, const uint8_t* secondRegion, size_t secondLength) {
+  if (record.length > remaining) return false;
+  if (record.length > 0 && std::memcmp(at, record.bytes, record.length) != 0) return false;
+  if (set.mode == 0) return matchSubPatterns(record, at + record.length, remaining - record.length);
+  return matchSubPatterns(record, secondRegion, secondRegion != nullptr ? secondLength : 0);
+}
+
+// Identifiers found so far by one scan.
+struct Hits {
+  uint16_t* ids;
+  int maxIds;
+  int found;
+  size_t* matchOffset;
+};
+
+// Stores a match; true once maxIds are stored.
+bool addHit(Hits& hits, uint16_t id, size_t at) {
+  if (hits.found == 0 && hits.matchOffset != nullptr) *hits.matchOffset = at;
+  hits.ids[hits.found++] = id;
+  return hits.found == hits.maxIds;
+}
+
+// The scan as the chains themselves give it: for sets without an index.
+int scanChains(const SignatureSet& set, const uint8_t* region, size_t regionLength, Hits& hits,
+               const uint8_t* secondRegion, size_t secondLength) {
+  const size_t key = set.keyLength;
+  uint16_t sum = keySum(region, set.keyLength);
+  for (size_t at = 0; at + key <= regionLength; ++at) {
+    const SignatureRecord* chain = set.buckets[sum % set.bucketCount];
+    if (chain != nullptr) {
+      uint16_t id =
+          matchChain(set, chain, region + at, regionLength - at, secondRegion, secondLength);
+      if (id != 0 && addHit(hits, id, at)) break;
+    }
+    // Roll the sum one byte on; never read past the region.
+    if (at + key < regionLength) sum = static_cast<uint16_t>(sum + region[at + key] - region[at]);
+  }
+  return hits.found;
+}
+
+// --- The scan index -------------------------------------------------------
+//
+// A position can match a record only when its key sum and its first two bytes
+// are the record's (every key is at least 2 bytes long in an indexed set).  A
+// bit filter keyed on those passes about one position in a hundred with
+// 10,000 patterns; a passed position walks a contiguous copy of its bucket's
+// chain in chain order, rejecting on the first four bytes without touching the
+// record.  The walk finds the first record of the chain that matches, which
+// is what walking the chain itself finds.
+
+constexpr int kFilterBits = 20;  // 128 KB of filter
+constexpr uint32_t kFilterWords = (uint32_t{1} << kFilterBits) / 64;
+
+inline uint32_t filterSlot(uint32_t sum, uint32_t firstTwo) {
+  return (((sum << 16) | firstTwo) * 0x9E3779B1u) >> (32 - kFilterBits);
+}
+
+// First four bytes at `at`, the first one on top; zero past the region end.
+inline uint32_t headAt(const uint8_t* at, size_t remaining) {
+  if (remaining >= 4) {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+  }
+  uint32_t head = 0;
+  for (size_t i = 0; i < 4; ++i) head = head << 8 | (i < remaining ? at[i] : 0);
+  return head;
+}
+
+}  // namespace
+
+// One record of a bucket: its first four pattern bytes as headAt gives them,
+// masked to the pattern's length.
+struct IndexEntry {
+  uint32_t head;
+  uint32_t mask;
+  const SignatureRecord* record;
+};
+
+struct SignatureIndex {
+  const uint64_t* filter;       // kFilterWords words, bit filterSlot(sum, first two bytes)
+  const uint32_t* bucketStart;  // bucketCount + 1 offsets into entries
+  const IndexEntry* entries;    // the chains in order, bucket after bucket
+};
+
+namespace {
+
+// The first record of the bucket of sum that matches at `at`, or 0.  Kept
+// out of line so the per-position loop keeps its values in registers.
+[[gnu::noinline]] uint16_t probeBucket(const SignatureSet& set, uint16_t sum, const uint8_t* at,
+                                       size_t remaining, const uint8_t* secondRegion,
+                                       size_t secondLength) {
+  const SignatureIndex& index = *set.index;
+  uint32_t head = headAt(at, remaining);
+  size_t bucket = sum % set.bucketCount;
+  for (uint32_t i = index.bucketStart[bucket]; i < index.bucketStart[bucket + 1]; ++i) {
+    const IndexEntry& entry = index.entries[i];
+    if ((head & entry.mask) != entry.head) {
+      // The chain is sorted: a first byte below the pattern's ends the walk.
+      if ((head >> 24) < (entry.head >> 24)) return 0;
+      continue;
+    }
+    if (recordMatches(set, *entry.record, at, remaining, secondRegion, secondLength)) {
+      return entry.record->virusId;
+    }
+  }
+  return 0;
+}
+
+// Per position: one add and one subtract of the rolling sum and one filter
+// bit; only passed positions look at their bucket.
+int scanIndexed(const SignatureSet& set, const uint8_t* region, size_t regionLength, Hits& hits,
+                const uint8_t* secondRegion, size_t secondLength) {
+  const uint64_t* filter = set.index->filter;
+  const size_t key = set.keyLength;  // at least 2: p[1] is inside the region
+  const uint8_t* end = region + regionLength;
+  const uint8_t* last = end - key;
+  uint32_t sum = keySum(region, set.keyLength);  // wraps; its low 16 bits are the key
+  for (const uint8_t* p = region;; ++p) {
+    uint32_t slot = filterSlot(sum, p[0] | uint32_t{p[1]} << 8);  // one 16-bit load
+    if ((filter[slot >> 6] >> (slot & 63)) & 1) {
+      uint16_t id = probeBucket(set, static_cast<uint16_t>(sum), p, static_cast<size_t>(end - p),
+                                secondRegion, secondLength);
+      if (id != 0 && addHit(hits, id, static_cast<size_t>(p - region))) break;
+    }
+    if (p == last) break;
+    sum = sum + p[key] - p[0];
+  }
+  return hits.found;
+}
+
 }  // namespace
 
 void signatureSetInit(SignatureSet& set, uint16_t bucketCount) {
@@ -80,12 +212,10 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
   if (set.buckets == nullptr) {
     if (set.bucketCount == 0) return kInsertNoMemory;
     size_t size = sizeof(SignatureRecord*) * set.bucketCount;
-    size_t bits = sizeof(*set.firstBytes) * set.bucketCount;
-    auto* memory = static_cast<uint8_t*>(arenaAlloc(size + bits, nullptr));
+    auto* memory = arenaAlloc(size, nullptr);
     if (memory == nullptr) return kInsertNoMemory;
-    std::memset(memory, 0, size + bits);
-    set.buckets = reinterpret_cast<SignatureRecord**>(memory);
-    set.firstBytes = reinterpret_cast<uint8_t(*)[32]>(memory + size);
+    std::memset(memory, 0, size);
+    set.buckets = static_cast<SignatureRecord**>(memory);
   }
   if (length < set.keyLength) return kInsertTooShort;
   uint16_t sum = keySum(pattern, set.keyLength);
@@ -109,7 +239,7 @@ uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t 
   }
   record->next = stop;
   *link = record;
-  set.firstBytes[bucket][pattern[0] >> 3] |= static_cast<uint8_t>(1 << (pattern[0] & 7));
+  set.index = nullptr;                      // the chains changed: rebuild before use
   if (set.count < UINT16_MAX) ++set.count;  // only ever tested against 0
   return 0;
 }
@@ -123,42 +253,59 @@ uint16_t matchChain(const SignatureSet& set, const SignatureRecord* chain, const
       if (at[0] < record->bytes[0]) return 0;
       continue;
     }
-    if (std::memcmp(at, record->bytes, record->length) != 0) continue;
-    bool matched = set.mode == 0
-                       ? matchSubPatterns(*record, at + record->length, remaining - record->length)
-                       : matchSubPatterns(*record, secondRegion, secondRegion ? secondLength : 0);
-    if (matched) return record->virusId;
+    if (recordMatches(set, *record, at, remaining, secondRegion, secondLength)) {
+      return record->virusId;
+    }
   }
   return 0;
+}
+
+void signatureSetFinish(SignatureSet& set) {
+  set.index = nullptr;
+  if (set.buckets == nullptr || set.bucketCount == 0 || set.keyLength < 2) return;
+  size_t total = 0;
+  for (size_t b = 0; b < set.bucketCount; ++b) {
+    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) ++total;
+  }
+  size_t size = sizeof(SignatureIndex) + sizeof(IndexEntry) * total +
+                sizeof(uint64_t) * kFilterWords + sizeof(uint32_t) * (set.bucketCount + 1u);
+  auto* memory = static_cast<uint8_t*>(arenaAlloc(size, nullptr));
+  if (memory == nullptr) return;  // scans walk the chains
+  auto* index = reinterpret_cast<SignatureIndex*>(memory);
+  auto* entries = reinterpret_cast<IndexEntry*>(index + 1);
+  auto* filter = reinterpret_cast<uint64_t*>(entries + total);
+  auto* bucketStart = reinterpret_cast<uint32_t*>(filter + kFilterWords);
+  std::memset(filter, 0, sizeof(uint64_t) * kFilterWords);
+  uint32_t n = 0;
+  for (size_t b = 0; b < set.bucketCount; ++b) {
+    bucketStart[b] = n;
+    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
+      // length >= keyLength >= 2
+      uint32_t shown = r->length < 4 ? r->length : 4;
+      uint32_t mask = ~uint32_t{0} << (8 * (4 - shown));
+      entries[n++] = IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
+      uint32_t slot = filterSlot(keySum(r->bytes, set.keyLength), r->bytes[0] | r->bytes[1] << 8);
+      filter[slot >> 6] |= uint64_t{1} << (slot & 63);
+    }
+  }
+  bucketStart[set.bucketCount] = n;
+  *index = SignatureIndex{filter, bucketStart, entries};
+  set.index = index;
 }
 
 int signatureScan(const SignatureSet& set, const uint8_t* region, size_t regionLength,
                   uint16_t* idsOut, int maxIds, const uint8_t* secondRegion, size_t secondLength,
                   size_t* matchOffset) {
-  const size_t key = set.keyLength;
-  if (set.buckets == nullptr || set.firstBytes == nullptr || set.bucketCount == 0 ||
-      regionLength < key || maxIds <= 0) {
+  // A key of 0 bytes stores nothing, so an empty set covers it.
+  if (set.buckets == nullptr || set.bucketCount == 0 || set.count == 0 || set.keyLength == 0 ||
+      regionLength < set.keyLength || maxIds <= 0 || region == nullptr) {
     return 0;
   }
-  int found = 0;
-  uint16_t sum = keySum(region, set.keyLength);
-  for (size_t at = 0; at + key <= regionLength; ++at) {
-    uint16_t bucket = sum % set.bucketCount;
-    uint8_t first = region[at];
-    if ((set.firstBytes[bucket][first >> 3] >> (first & 7)) & 1) {
-      const SignatureRecord* chain = set.buckets[bucket];
-      uint16_t id =
-          matchChain(set, chain, region + at, regionLength - at, secondRegion, secondLength);
-      if (id != 0) {
-        if (found == 0 && matchOffset != nullptr) *matchOffset = at;
-        idsOut[found++] = id;
-        if (found == maxIds) break;
-      }
-    }
-    // Roll the sum one byte on; never read past the region.
-    if (at + key < regionLength) sum = static_cast<uint16_t>(sum + region[at + key] - region[at]);
+  Hits hits{idsOut, maxIds, 0, matchOffset};
+  if (set.index != nullptr) {
+    return scanIndexed(set, region, regionLength, hits, secondRegion, secondLength);
   }
-  return found;
+  return scanChains(set, region, regionLength, hits, secondRegion, secondLength);
 }
 
 bool transitionMapAllows(const TransitionMap& map, const uint8_t* skeleton, int length) {

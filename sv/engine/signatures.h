@@ -28,11 +28,16 @@ struct SignatureRecord {
   const uint8_t* bytes = nullptr;
 };
 
+// Scan index of a finished set: a bit filter on the key sum and the first two
+// bytes, and per bucket a contiguous copy of the chain's pattern heads (see
+// signatures.cpp).  Built once after loading; it never changes the results.
+struct SignatureIndex;
+
 struct SignatureSet {
   SignatureRecord** buckets = nullptr;  // bucketCount chain heads, made on first insert
-  // Per bucket, a 256-bit set of the first bytes of its patterns, so a
-  // position whose byte starts no pattern of the chain is passed at once.
-  uint8_t (*firstBytes)[32] = nullptr;
+  // Made by signatureSetFinish, dropped by every insertion; without it the
+  // scan walks the chains themselves.
+  const SignatureIndex* index = nullptr;
   uint16_t count = 0;
   uint16_t keyLength = 5;    // leading bytes summed into the hash key
   uint16_t bucketCount = 0;  // 1200 for both sets
@@ -61,6 +66,9 @@ inline constexpr uint32_t kInsertNoMemory = 0xFFFF;
 inline constexpr uint32_t kInsertTooShort = 0xFFFE;
 
 void signatureSetInit(SignatureSet& set, uint16_t bucketCount);
+// Builds the scan index once all records are in (the loader calls it after
+// the last block).  Without memory for it the set stays usable, unindexed.
+void signatureSetFinish(SignatureSet& set);
 // 0, or kInsertNoMemory / kInsertTooShort in the low 16 bits.  budget is the
 // loader's running pool budget (see arenaAlloc); none allocates exactly.
 uint32_t signatureSetInsert(SignatureSet& set, const uint8_t* pattern, uint16_t length,

@@ -5,7 +5,10 @@
 // set built by svdata (for example from the shared generator:
 //   python3 ../shared/bench/gen_sigs.py --count 10000 --seed 1 --out /tmp/s
 //   svdata import-json /tmp/s.json -o /tmp/s.vsrc && svdata build -o DIR /tmp/s.vsrc)
-// that data set is loaded and scanned instead.
+// that data set is loaded and scanned instead.  With VELTRA_BENCH_CORPUS set
+// to a directory of DOS programs (the shared corpus, build/bench/corpus),
+// BM_SignatureScanCorpus scans 4 KB from the entry point of up to 4,000 of
+// them: real code and data rather than random bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,5 +124,63 @@ void BM_SignatureScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SignatureScan)->Arg(2048)->Arg(16376);
+
+uint16_t word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// 4 KB from the entry point: an EXE header's CS:IP, a leading jump's target, else the start.
+std::vector<uint8_t> entryWindow(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> head(32, 0);
+  in.read(reinterpret_cast<char*>(head.data()), 32);
+  long entry = 0;
+  if (head[0] == 'M' && head[1] == 'Z') {
+    entry =
+        word(&head[8]) * 16L + static_cast<int16_t>(word(&head[0x16])) * 16L + word(&head[0x14]);
+  } else if (head[0] == 0xE9) {
+    entry = static_cast<uint16_t>(word(&head[1]) + 3);
+  }
+  std::vector<uint8_t> window(4096);
+  in.clear();
+  in.seekg(entry < 0 ? 0 : entry);
+  in.read(reinterpret_cast<char*>(window.data()), 4096);
+  window.resize(static_cast<size_t>(in.gcount()));
+  return window;
+}
+
+void BM_SignatureScanCorpus(benchmark::State& state) {
+  static sv::ScanJob job;
+  static int loaded = load(job);
+  if (loaded != 0) state.SkipWithError("the data set did not load");
+  const char* corpus = std::getenv("VELTRA_BENCH_CORPUS");
+  if (corpus == nullptr) {
+    state.SkipWithError("VELTRA_BENCH_CORPUS is not set");
+    return;
+  }
+  static std::vector<std::vector<uint8_t>> windows;
+  size_t bytes = 0;
+  if (windows.empty()) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".COM" && ext != ".EXE")) continue;
+      windows.push_back(entryWindow(entry.path()));
+      if (windows.size() == 4000) break;
+    }
+  }
+  for (const auto& w : windows) bytes += w.size();
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const auto& w : windows) {
+      uint16_t id = 0;
+      found += sv::signatureScan(job.fileSignatures, w.data(), w.size(), &id, 1, nullptr, 0);
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = found;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SignatureScanCorpus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,27 @@ SignatureSet makeSet(const std::vector<Sig>& sigs, uint8_t mode = 0) {
   return set;
 }
 
+// The same set with its scan index built; the original stays unindexed.
+SignatureSet indexed(const SignatureSet& set) {
+  SignatureSet copy = set;
+  signatureSetFinish(copy);
+  return copy;
+}
+
+// Scans through the chains and through the index; both must agree.
 uint16_t scan(const SignatureSet& set, const Bytes& data, const Bytes& second = {},
               size_t* offset = nullptr) {
-  uint16_t id = 0;
-  int n =
-      signatureScan(set, data.data(), data.size(), &id, 1, second.data(), second.size(), offset);
+  uint16_t id = 0, indexedId = 0;
+  size_t at = 0, indexedAt = 0;
+  int n = signatureScan(set, data.data(), data.size(), &id, 1, second.data(), second.size(), &at);
+  int indexedN = signatureScan(indexed(set), data.data(), data.size(), &indexedId, 1, second.data(),
+                               second.size(), &indexedAt);
+  EXPECT_EQ(n, indexedN);
+  if (n == 1) {
+    EXPECT_EQ(id, indexedId);
+    EXPECT_EQ(at, indexedAt);
+    if (offset != nullptr) *offset = at;
+  }
   return n == 1 ? id : 0;
 }
 
@@ -142,15 +159,80 @@ TEST(SignatureScan, MatchTable) {
 
 // A later match position is reported, with the offset of the first match.
 TEST(SignatureScan, ReportsOffsetAndStopsAtMaxIds) {
-  SignatureSet set = makeSet({{kP, 7}, {"60 61 62 63 64", 8}});
+  SignatureSet chains = makeSet({{kP, 7}, {"60 61 62 63 64", 8}});
   Bytes data = hex("00 00 00 60 61 62 63 64 10 20 30 40 50");
-  size_t offset = 99;
-  uint16_t ids[2] = {};
-  EXPECT_EQ(signatureScan(set, data.data(), data.size(), ids, 1, nullptr, 0, &offset), 1);
-  EXPECT_EQ(ids[0], 8);
-  EXPECT_EQ(offset, 3u);
-  EXPECT_EQ(signatureScan(set, data.data(), data.size(), ids, 2, nullptr, 0, nullptr), 2);
-  EXPECT_EQ(ids[1], 7);
+  for (const SignatureSet& set : {chains, indexed(chains)}) {
+    size_t offset = 99;
+    uint16_t ids[2] = {};
+    EXPECT_EQ(signatureScan(set, data.data(), data.size(), ids, 1, nullptr, 0, &offset), 1);
+    EXPECT_EQ(ids[0], 8);
+    EXPECT_EQ(offset, 3u);
+    EXPECT_EQ(signatureScan(set, data.data(), data.size(), ids, 2, nullptr, 0, nullptr), 2);
+    EXPECT_EQ(ids[1], 7);
+  }
+}
+
+// An insertion drops the index (so no record is missed) until it is rebuilt.
+TEST(SignatureScan, InsertionAfterFinishIsFound) {
+  SignatureSet set = makeSet({{kP, 7}});
+  signatureSetFinish(set);
+  ASSERT_NE(set.index, nullptr);
+  ASSERT_EQ(insert(set, {"60 61 62 63 64", 8}), 0u);
+  EXPECT_EQ(set.index, nullptr);
+  EXPECT_EQ(scan(set, hex("60 61 62 63 64")), 8);
+  signatureSetFinish(set);
+  EXPECT_EQ(scan(set, hex("60 61 62 63 64")), 8);
+  EXPECT_EQ(scan(set, hex("10 20 30 40 50")), 7);
+}
+
+// Random sets over a four-letter alphabet, so that buckets are shared,
+// patterns prefix and repeat each other and keys are short or very long
+// (sums past 16 bits): the index finds what the chains find, at the same
+// offset, in both modes.
+TEST(SignatureScan, IndexAgreesWithChains) {
+  std::mt19937 random(5);
+  const uint8_t small[] = {0x00, 0x01, 0x80, 0xFF}, high[] = {0x80, 0xFE, 0xFF, 0xFF};
+  int matches = 0;
+  for (int round = 0; round < 400; ++round) {
+    bool longKey = round % 10 == 9;
+    const uint8_t* letters = longKey ? high : small;
+    auto fill = [&](Bytes& bytes) {
+      for (uint8_t& b : bytes) b = letters[random() % 4];
+    };
+    SignatureSet set = makeSet({}, round % 3 == 0 ? 1 : 0);
+    set.keyLength = static_cast<uint16_t>(longKey ? 258 + random() % 40 : 1 + round % 5);
+    std::vector<Bytes> patterns;
+    for (int i = 0, n = 1 + static_cast<int>(random() % 40); i < n; ++i) {
+      Bytes pattern(set.keyLength + random() % 5);
+      fill(pattern);
+      std::vector<Bytes> subBytes(random() % 3 == 0 ? 1 + random() % 2 : 0);
+      std::vector<SubPatternSpec> specs;
+      for (Bytes& sub : subBytes) {
+        sub.resize(1 + random() % 3);
+        fill(sub);
+        const uint8_t gaps[] = {0, 1, 2, 100, 102, 105};
+        specs.push_back({sub.data(), static_cast<uint8_t>(sub.size()), gaps[random() % 6]});
+      }
+      ASSERT_EQ(signatureSetInsert(set, pattern.data(), static_cast<uint16_t>(pattern.size()),
+                                   static_cast<uint16_t>(i + 1), specs.data(),
+                                   static_cast<int>(specs.size())),
+                0u);
+      patterns.push_back(pattern);
+    }
+    EXPECT_EQ(indexed(set).index == nullptr, set.keyLength < 2) << "round " << round;
+    for (int r = 0; r < 20; ++r) {
+      Bytes data(random() % (longKey ? 400 : 64)), second(random() % 16);
+      fill(data);
+      fill(second);
+      const Bytes& planted = patterns[random() % patterns.size()];
+      if (planted.size() <= data.size()) {
+        size_t at = random() % (data.size() - planted.size() + 1);
+        std::copy(planted.begin(), planted.end(), data.begin() + static_cast<long>(at));
+      }
+      if (scan(set, data, second) != 0) ++matches;
+    }
+  }
+  EXPECT_GT(matches, 2000);
 }
 
 std::vector<uint16_t> chainIds(const SignatureSet& set, const std::string& key) {

@@ -82,6 +82,18 @@ struct Search {
   size_t next = 0;
   uint32_t mayHave = 0;
   uint32_t mustHave = 0;
+  // The directory listed, kept open while names remain so each entry is
+  // looked up from it rather than along its whole path; -1 when closed.
+  int dirFd = -1;
+
+  Search() = default;
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() { closeDirectory(); }
+  void closeDirectory() {
+    if (dirFd >= 0) close(dirFd);
+    dirFd = -1;
+  }
 };
 
 struct SearchTable {
@@ -125,23 +137,16 @@ bool wanted(const Search& search, unsigned char type) {
   return type == DT_REG && (search.mustHave & kAttrDirectory) == 0;
 }
 
-// Names of dir matching pattern, in byte order; "." and ".." when wanted.
+// Names of the open directory matching pattern, in byte order; "." and
+// ".." when wanted.  An unreadable directory lists nothing.
 void listMatches(Search* search, const char* pattern, bool dots) {
-  int fd = open(search->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) close(fd);
-    return;  // an unreadable directory lists nothing
-  }
-  while (const dirent* entry = readdir(dir)) {
-    bool dot = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
-    if (dot && !dots) continue;
-    if (!wanted(*search, entry->d_type)) continue;
-    if (isDosName(entry->d_name) && matchPattern(pattern, entry->d_name)) {
-      search->names.push_back(entry->d_name);
-    }
-  }
-  closedir(dir);
+  if (search->dirFd < 0) return;
+  bool read = forEachEntry(search->dirFd, [&](const char* name, unsigned char type) {
+    bool dot = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+    if ((dot && !dots) || !wanted(*search, type)) return;
+    if (isDosName(name) && matchPattern(pattern, name)) search->names.push_back(name);
+  });
+  if (!read) search->names.clear();
   std::sort(search->names.begin(), search->names.end());
 }
 
@@ -154,11 +159,14 @@ bool selected(const Search& search, uint32_t attributes) {
 int nextEntry(Search* search, FindData* out) {
   while (search->next < search->names.size()) {
     const std::string& name = search->names[search->next++];
+    bool dot = name == "." || name == "..";
     std::string path = name == "."    ? search->dir
                        : name == ".." ? search->parent
                                       : search->dir + (search->dir == "/" ? "" : "/") + name;
     PathInfo info;
-    if (statEntry(path, &info) != kOk || !selected(*search, info.attributes)) continue;
+    int rc = dot ? statEntry(path, &info) : statEntryAt(search->dirFd, name.c_str(), path, &info);
+    if (rc != kOk || !selected(*search, info.attributes)) continue;
+    if (!dot && (info.attributes & kAttrDirectory) == 0) noteRegularFile(path);
     *out = FindData();
     memcpy(out->name, name.c_str(), name.size() + 1);
     out->size = info.size;
@@ -168,7 +176,20 @@ int nextEntry(Search* search, FindData* out) {
     out->created = info.created;
     return kOk;
   }
+  search->closeDirectory();
   return kErrNoMoreFiles;
+}
+
+// Resolves the directory part of a search and opens it (dirFd -1 when it
+// cannot be read: it lists nothing).
+int openSearched(const std::string& dirText, Resolved* r, int* dirFd) {
+  *dirFd = openExactDirectory(dirText.c_str(), r);
+  if (*dirFd >= 0) return kOk;
+  int rc = resolvePath(dirText.c_str(), r);
+  if (rc != kOk) return rc;
+  if (r->exists != Exists::kYes || r->kind != Kind::kDirectory) return kErrPathNotFound;
+  *dirFd = open(r->host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return kOk;
 }
 
 int storeSearch(std::unique_ptr<Search> search, FindHandle* handle) {
@@ -211,12 +232,11 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   std::string dirText, pattern;
   splitSpec(spec, &dirText, &pattern);
   if (pattern.size() > 255) return kErrFilenameTooLong;
-  Resolved r;
-  int rc = resolvePath(dirText.c_str(), &r);
-  if (rc != kOk) return rc;
-  if (r.exists != Exists::kYes || r.kind != Kind::kDirectory) return kErrPathNotFound;
-  if (pattern.empty()) return kErrNoMoreFiles;
   auto search = std::make_unique<Search>();
+  Resolved r;
+  int rc = openSearched(dirText, &r, &search->dirFd);
+  if (rc != kOk) return rc;
+  if (pattern.empty()) return kErrNoMoreFiles;
   search->dir = r.host();
   search->parent = r.hostParent();
   search->mustHave = (selection >> 8) & kMustHaveBits;

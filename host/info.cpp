@@ -157,9 +157,12 @@ uint32_t readDosAttrib(const char* hostPathText) {
 }
 
 int statEntry(const std::string& hostPathText, PathInfo* info) {
+  return statEntryAt(AT_FDCWD, hostPathText.c_str(), hostPathText, info);
+}
+
+int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info) {
   struct statx sx {};
-  if (statx(AT_FDCWD, hostPathText.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-            &sx) != 0) {
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return resultOfErrno(errno);
   }
   bool directory = S_ISDIR(sx.stx_mode);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,18 @@ int resolvePath(const char* text, Resolved* out);
 // or -1 when resolvePath must decide: missing, another case, a link, not a
 // regular file, no openat2.
 int openExactPath(const char* text, int flags, struct stat* st);
+// Opens the directory a path names the way openExactPath opens a file (for
+// reading, never through a link) and resolves the path into *resolved; -1
+// when resolvePath must decide.
+int openExactDirectory(const char* text, Resolved* resolved);
+// A search has just seen a regular file at hostPath: the next exact open of
+// that path on this thread need not check its type before opening it.
+void noteRegularFile(const std::string& hostPath);
+// Calls visit(name, type) for each entry of the open directory dirFd, "."
+// and ".." included (type DT_UNKNOWN when the file system does not say);
+// false when the directory cannot be read.
+bool forEachEntry(int dirFd,
+                  const std::function<void(const char* name, unsigned char type)>& visit);
 // resolvePath's result as an OS/2-style code for a call that needs the
 // object to exist: kOk, kErrFileNotFound or kErrPathNotFound.
 int requireExisting(const Resolved& r);
@@ -117,6 +130,9 @@ time_t fromFileTime(const FileTime& t);
 // Attributes, size and stamps of an existing file or directory (no link is
 // followed); kErrFileNotFound for anything else.
 int statEntry(const std::string& hostPathText, PathInfo* info);
+// The same for the entry name of the open directory dirFd, whose host path
+// is hostPathText (extended attributes are read by path).
+int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info);
 // Whether name matches pattern the way OS/2 matches '*' and '?'.
 bool matchPattern(const char* pattern, const char* name);
 // Hidden/system/archive bits from user.DOSATTRIB (0 when absent).

@@ -69,12 +69,12 @@ bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-Kind kindOfEntry(int dirFd, const dirent* entry) {
-  if (entry->d_type == DT_REG) return Kind::kFile;
-  if (entry->d_type == DT_DIR) return Kind::kDirectory;
-  if (entry->d_type != DT_UNKNOWN) return Kind::kNone;
+Kind kindOfEntry(int dirFd, const char* name, unsigned char type) {
+  if (type == DT_REG) return Kind::kFile;
+  if (type == DT_DIR) return Kind::kDirectory;
+  if (type != DT_UNKNOWN) return Kind::kNone;
   struct stat st;
-  if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kNone;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kNone;
   if (S_ISREG(st.st_mode)) return Kind::kFile;
   return S_ISDIR(st.st_mode) ? Kind::kDirectory : Kind::kNone;
 }
@@ -84,19 +84,13 @@ void readListing(Listing* listing) {
   listing->names.clear();
   int fd = open(listing->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    if (!isDosName(entry->d_name)) continue;
-    Kind kind = kindOfEntry(dirfd(dir), entry);
-    if (kind == Kind::kNone) continue;
-    listing->names.push_back({upperText(entry->d_name), entry->d_name, kind});
-  }
-  closedir(dir);
+  bool read = forEachEntry(fd, [&](const char* name, unsigned char type) {
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || !isDosName(name)) return;
+    Kind kind = kindOfEntry(fd, name, type);
+    if (kind != Kind::kNone) listing->names.push_back({upperText(name), name, kind});
+  });
+  close(fd);
+  if (!read) listing->names.clear();
   std::sort(listing->names.begin(), listing->names.end(),
             [](const ListedName& a, const ListedName& b) {
               return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
@@ -258,6 +252,25 @@ int openNoLinks(const std::string& path, int flags) {
   return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
+// The host path a parsed path names when its typed names are the host's
+// own: every component is the first of its case variants, or the text is a
+// host path (which names its file exactly).  false when the listing lookup
+// must decide.
+bool resolveExactly(const char* text, Resolved* r) {
+  ParsedPath parsed;
+  if (parsePath(text, &parsed) != kOk || parsed.components.empty()) return false;
+  bool exact = text[0] == '/';
+  for (const std::string& name : parsed.components) {
+    if (name.size() > 255 || !(exact || firstOfCaseVariants(name))) return false;
+  }
+  if (placeRoot(parsed, r) != kOk) return false;
+  r->components = std::move(parsed.components);
+  return withinLimits(*r);
+}
+
+// The last regular file a search of this thread saw (see noteRegularFile).
+thread_local std::string lastRegular;
+
 std::string joinWith(const std::vector<std::string>& parts, char separator) {
   std::string text;
   for (const std::string& part : parts) {
@@ -321,19 +334,14 @@ int resolvePath(const char* text, Resolved* out) {
 }
 
 int openExactPath(const char* text, int flags, struct stat* st) {
-  ParsedPath parsed;
-  if (parsePath(text, &parsed) != kOk || parsed.components.empty()) return -1;
-  bool exact = text[0] == '/';
-  for (const std::string& name : parsed.components) {
-    if (name.size() > 255 || !(exact || firstOfCaseVariants(name))) return -1;
-  }
   Resolved r;
-  if (placeRoot(parsed, &r) != kOk) return -1;
-  r.components = std::move(parsed.components);
-  if (!withinLimits(r)) return -1;
-  // Only what is a regular file now is opened: opening a device may act.
+  if (!resolveExactly(text, &r)) return -1;
   std::string path = r.host();
-  if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+  // Only what is a regular file now is opened (opening a device may act):
+  // checked here unless a search of this thread has just seen it so.
+  bool seen = lastRegular == path;
+  lastRegular.clear();
+  if (!seen && (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode))) return -1;
   int fd = openNoLinks(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -341,6 +349,21 @@ int openExactPath(const char* text, int flags, struct stat* st) {
     return -1;
   }
   return fd;
+}
+
+int openExactDirectory(const char* text, Resolved* resolved) {
+  Resolved r;
+  if (!resolveExactly(text, &r)) return -1;
+  // O_DIRECTORY refuses anything else before it is opened.
+  int fd = openNoLinks(r.host(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  r.kind = Kind::kDirectory;
+  *resolved = std::move(r);
+  return fd;
+}
+
+void noteRegularFile(const std::string& hostPath) {
+  lastRegular = hostPath;
 }
 
 int requireExisting(const Resolved& r) {

@@ -174,6 +174,54 @@ TEST_F(Find, LinksDevicesFifosSocketsAndNonDosNamesAreNeverListed) {
   close(sock);
 }
 
+TEST_F(Find, SearchedDirectoriesAreTheFirstCaseVariantAndNeverALink) {
+  tree.write("DIR/UPPER");
+  tree.write("dir/lower");
+  tree.write("REAL/SUB/F.COM");
+  ASSERT_EQ(symlink("REAL", tree.path("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("SUB", tree.path("REAL/SUBLINK").c_str()), 0);
+  map("C={root}");
+  EXPECT_EQ(names("C:\\dir\\*", 0), (Names{"UPPER"}));
+  EXPECT_EQ(names(tree.path("dir/*"), 0), (Names{"lower"}));
+  EXPECT_EQ(names("C:\\REAL\\SUB\\*", 0), (Names{"F.COM"}));
+  for (std::string spec : {std::string("C:\\LINK\\*"), std::string("C:\\LINK\\SUB\\*"),
+                           std::string("C:\\REAL\\SUBLINK\\*"), tree.path("LINK/SUB/*")}) {
+    host::FindHandle handle;
+    host::FindData data;
+    EXPECT_EQ(host::findFirst(spec.c_str(), 0, &handle, &data), host::kErrPathNotFound) << spec;
+  }
+}
+
+// A file the search saw as regular that is then replaced is judged again
+// when it is opened: a FIFO or link in its place is never opened.
+TEST_F(Find, AFileReplacedAfterTheSearchSawItIsCheckedAgain) {
+  tree.write("D/F.COM", "com");
+  tree.write("D/G.COM", "target");
+  map("C={root}");
+  struct Row {
+    const char* name;
+    void (*replace)(const std::string& path);
+  } rows[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"link", [](const std::string& path) { ASSERT_EQ(symlink("G.COM", path.c_str()), 0); }},
+  };
+  for (const Row& row : rows) {
+    host::FindHandle search;
+    host::FindData data;
+    ASSERT_EQ(host::findFirst("C:\\D\\F.COM", 0, &search, &data), host::kOk) << row.name;
+    EXPECT_EQ(host::findClose(search), host::kOk);
+    ASSERT_EQ(unlink(tree.path("D/F.COM").c_str()), 0);
+    row.replace(tree.path("D/F.COM"));
+    host::FileHandle handle;
+    EXPECT_EQ(host::openFile("C:\\D\\F.COM", host::Access::kRead, host::Share::kDenyNone,
+                             host::Create::kOpenExisting, &handle),
+              host::kErrFileNotFound)
+        << row.name;
+    ASSERT_EQ(unlink(tree.path("D/F.COM").c_str()), 0);
+    tree.write("D/F.COM", "com");
+  }
+}
+
 // Runs check as an unprivileged user when the test runs as the superuser,
 // whom permission bits do not stop; true when check returned true.
 template <typename Check>

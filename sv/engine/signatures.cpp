@@ -112,19 +112,36 @@ int scanChains(const SignatureSet& set, const uint8_t* region, size_t regionLeng
 
 // --- The scan index -------------------------------------------------------
 //
-// A position can match a record only when its key sum and its first two bytes
-// are the record's (every key is at least 2 bytes long in an indexed set).  A
-// bit filter keyed on those passes about one position in a hundred with
-// 10,000 patterns; a passed position walks a contiguous copy of its bucket's
-// chain in chain order, rejecting on the first four bytes without touching the
-// record.  The walk finds the first record of the chain that matches, which
-// is what walking the chain itself finds.
+// A position can match a record only when its key sum (16 bits) and its first
+// two bytes are the record's (every key is at least 2 bytes long in an
+// indexed set).  A bit filter on a hash of those passes about one position in
+// a hundred with 10,000 patterns.  A passed position looks up the records of
+// that hash in a small table holding every chain's records in chain order,
+// rejecting on the first four bytes without touching a record.  Records that
+// can match at one position share the sum, hence the bucket, and stay in the
+// order of their chain: the first that matches is the one the chain walk finds.
 
 constexpr int kFilterBits = 20;  // 128 KB of filter
 constexpr uint32_t kFilterWords = (uint32_t{1} << kFilterBits) / 64;
+constexpr int kMinTableBits = 8;
 
-inline uint32_t filterSlot(uint32_t sum, uint32_t firstTwo) {
-  return (((sum << 16) | firstTwo) * 0x9E3779B1u) >> (32 - kFilterBits);
+// The first two bytes at p as one load (in host order: the index is built
+// and read the same way).
+inline uint32_t firstTwoAt(const uint8_t* p) {
+  uint16_t two;
+  std::memcpy(&two, p, 2);
+  return two;
+}
+
+// Hash of a key sum (shifted up by 16) and the first two bytes.  Its top
+// bits pick the filter word and the table slot, its low six bits (a mix of
+// the first byte's) the bit in the word.
+inline uint32_t keyHash(uint32_t shiftedSum, uint32_t firstTwo) {
+  return (shiftedSum | firstTwo) * 0x9E3779B1u;
+}
+
+inline bool filterHas(const uint64_t* filter, uint32_t hash) {
+  return (filter[hash >> (32 - kFilterBits + 6)] >> (hash & 63)) & 1;
 }
 
 // First four bytes at `at`, the first one on top; zero past the region end.
@@ -139,8 +156,8 @@ inline uint32_t headAt(const uint8_t* at, size_t remaining) {
 
 }  // namespace
 
-// One record of a bucket: its first four pattern bytes as headAt gives them,
-// masked to the pattern's length.
+// One record: its first four pattern bytes as headAt gives them, masked to
+// the pattern's length.
 struct IndexEntry {
   uint32_t head;
   uint32_t mask;
@@ -148,29 +165,26 @@ struct IndexEntry {
 };
 
 struct SignatureIndex {
-  const uint64_t* filter;       // kFilterWords words, bit filterSlot(sum, first two bytes)
-  const uint32_t* bucketStart;  // bucketCount + 1 offsets into entries
-  const IndexEntry* entries;    // the chains in order, bucket after bucket
+  const uint64_t* filter;     // kFilterWords words: see filterHas
+  const uint32_t* slotStart;  // 2^tableBits + 1 offsets into entries
+  const IndexEntry* entries;  // by slot hash >> (32 - tableBits); chain order within a slot
+  int tableBits;
 };
 
 namespace {
 
-// The first record of the bucket of sum that matches at `at`, or 0.  Kept
+// The first record of the slot of hash that matches at `at`, or 0.  Kept
 // out of line so the per-position loop keeps its values in registers.
-[[gnu::noinline]] uint16_t probeBucket(const SignatureSet& set, uint16_t sum, const uint8_t* at,
-                                       size_t remaining, const uint8_t* secondRegion,
-                                       size_t secondLength) {
+[[gnu::noinline]] uint16_t probeSlot(const SignatureSet& set, uint32_t hash, const uint8_t* at,
+                                     size_t remaining, const uint8_t* secondRegion,
+                                     size_t secondLength) {
   const SignatureIndex& index = *set.index;
   uint32_t head = headAt(at, remaining);
-  size_t bucket = sum % set.bucketCount;
-  for (uint32_t i = index.bucketStart[bucket]; i < index.bucketStart[bucket + 1]; ++i) {
+  uint32_t slot = hash >> (32 - index.tableBits);
+  for (uint32_t i = index.slotStart[slot]; i < index.slotStart[slot + 1]; ++i) {
     const IndexEntry& entry = index.entries[i];
-    if ((head & entry.mask) != entry.head) {
-      // The chain is sorted: a first byte below the pattern's ends the walk.
-      if ((head >> 24) < (entry.head >> 24)) return 0;
-      continue;
-    }
-    if (recordMatches(set, *entry.record, at, remaining, secondRegion, secondLength)) {
+    if ((head & entry.mask) == entry.head &&
+        recordMatches(set, *entry.record, at, remaining, secondRegion, secondLength)) {
       return entry.record->virusId;
     }
   }
@@ -178,23 +192,25 @@ namespace {
 }
 
 // Per position: one add and one subtract of the rolling sum and one filter
-// bit; only passed positions look at their bucket.
+// bit; only passed positions look further.
 int scanIndexed(const SignatureSet& set, const uint8_t* region, size_t regionLength, Hits& hits,
                 const uint8_t* secondRegion, size_t secondLength) {
   const uint64_t* filter = set.index->filter;
   const size_t key = set.keyLength;  // at least 2: p[1] is inside the region
   const uint8_t* end = region + regionLength;
   const uint8_t* last = end - key;
-  uint32_t sum = keySum(region, set.keyLength);  // wraps; its low 16 bits are the key
+  // The key sum kept 16 bits up, where the hash takes it; the 16-bit wrap
+  // of the sum falls out at the top.
+  uint32_t shiftedSum = uint32_t{keySum(region, set.keyLength)} << 16;
   for (const uint8_t* p = region;; ++p) {
-    uint32_t slot = filterSlot(sum, p[0] | uint32_t{p[1]} << 8);  // one 16-bit load
-    if ((filter[slot >> 6] >> (slot & 63)) & 1) {
-      uint16_t id = probeBucket(set, static_cast<uint16_t>(sum), p, static_cast<size_t>(end - p),
-                                secondRegion, secondLength);
+    uint32_t hash = keyHash(shiftedSum, firstTwoAt(p));
+    if (filterHas(filter, hash)) {
+      uint16_t id =
+          probeSlot(set, hash, p, static_cast<size_t>(end - p), secondRegion, secondLength);
       if (id != 0 && addHit(hits, id, static_cast<size_t>(p - region))) break;
     }
     if (p == last) break;
-    sum = sum + p[key] - p[0];
+    shiftedSum += static_cast<uint32_t>(p[key] - p[0]) << 16;
   }
   return hits.found;
 }
@@ -267,29 +283,43 @@ void signatureSetFinish(SignatureSet& set) {
   for (size_t b = 0; b < set.bucketCount; ++b) {
     for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) ++total;
   }
+  int tableBits = kMinTableBits;
+  while (tableBits < kFilterBits && (size_t{1} << tableBits) < total) ++tableBits;
+  const size_t slots = size_t{1} << tableBits;
   size_t size = sizeof(SignatureIndex) + sizeof(IndexEntry) * total +
-                sizeof(uint64_t) * kFilterWords + sizeof(uint32_t) * (set.bucketCount + 1u);
+                sizeof(uint64_t) * kFilterWords + sizeof(uint32_t) * (slots + 1);
   auto* memory = static_cast<uint8_t*>(arenaAlloc(size, nullptr));
   if (memory == nullptr) return;  // scans walk the chains
   auto* index = reinterpret_cast<SignatureIndex*>(memory);
   auto* entries = reinterpret_cast<IndexEntry*>(index + 1);
   auto* filter = reinterpret_cast<uint64_t*>(entries + total);
-  auto* bucketStart = reinterpret_cast<uint32_t*>(filter + kFilterWords);
+  auto* slotStart = reinterpret_cast<uint32_t*>(filter + kFilterWords);
   std::memset(filter, 0, sizeof(uint64_t) * kFilterWords);
-  uint32_t n = 0;
+  std::memset(slotStart, 0, sizeof(uint32_t) * (slots + 1));
+  auto hashOf = [&](const SignatureRecord& r) {  // length >= keyLength >= 2
+    return keyHash(uint32_t{keySum(r.bytes, set.keyLength)} << 16, firstTwoAt(r.bytes));
+  };
+  // Counting sort by slot, stable, so each slot keeps chain order.
   for (size_t b = 0; b < set.bucketCount; ++b) {
-    bucketStart[b] = n;
     for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
-      // length >= keyLength >= 2
-      uint32_t shown = r->length < 4 ? r->length : 4;
-      uint32_t mask = ~uint32_t{0} << (8 * (4 - shown));
-      entries[n++] = IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
-      uint32_t slot = filterSlot(keySum(r->bytes, set.keyLength), r->bytes[0] | r->bytes[1] << 8);
-      filter[slot >> 6] |= uint64_t{1} << (slot & 63);
+      uint32_t hash = hashOf(*r);
+      filter[hash >> (32 - kFilterBits + 6)] |= uint64_t{1} << (hash & 63);
+      ++slotStart[(hash >> (32 - tableBits)) + 1];
     }
   }
-  bucketStart[set.bucketCount] = n;
-  *index = SignatureIndex{filter, bucketStart, entries};
+  for (size_t i = 1; i <= slots; ++i) slotStart[i] += slotStart[i - 1];
+  for (size_t b = 0; b < set.bucketCount; ++b) {
+    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
+      uint32_t shown = r->length < 4 ? r->length : 4;
+      uint32_t mask = ~uint32_t{0} << (8 * (4 - shown));
+      // slotStart[s] runs ahead as slot s fills, ending where slot s + 1 begins.
+      entries[slotStart[hashOf(*r) >> (32 - tableBits)]++] =
+          IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
+    }
+  }
+  for (size_t i = slots; i > 0; --i) slotStart[i] = slotStart[i - 1];
+  slotStart[0] = 0;
+  *index = SignatureIndex{filter, slotStart, entries, tableBits};
   set.index = index;
 }
 

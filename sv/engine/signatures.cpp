@@ -116,14 +116,15 @@ int scanChains(const SignatureSet& set, const uint8_t* region, size_t regionLeng
 // two bytes are the record's (every key is at least 2 bytes long in an
 // indexed set).  A bit filter on a hash of those passes about one position in
 // a hundred with 10,000 patterns.  A passed position looks up the records of
-// that hash in a small table holding every chain's records in chain order,
-// rejecting on the first four bytes without touching a record.  Records that
-// can match at one position share the sum, hence the bucket, and stay in the
-// order of their chain: the first that matches is the one the chain walk finds.
+// that hash in an open-addressed table (one cache line, mostly) filled in
+// chain order, rejecting on the first four bytes without touching a record.
+// Records that can match at one position share the sum, hence the bucket,
+// and meet in the order of their chain along their run of cells: the first
+// that matches is the one the chain walk finds.
 
 constexpr int kFilterBits = 20;  // 128 KB of filter
 constexpr uint32_t kFilterWords = (uint32_t{1} << kFilterBits) / 64;
-constexpr int kMinTableBits = 8;
+constexpr int kMinTableBits = 8;  // table cells: at least 256, at least twice the records
 
 // The first two bytes at p as one load (in host order: the index is built
 // and read the same way).
@@ -134,7 +135,7 @@ inline uint32_t firstTwoAt(const uint8_t* p) {
 }
 
 // Hash of a key sum (shifted up by 16) and the first two bytes.  Its top
-// bits pick the filter word and the table slot, its low six bits (a mix of
+// bits pick the filter word and the table cell, its low six bits (a mix of
 // the first byte's) the bit in the word.
 inline uint32_t keyHash(uint32_t shiftedSum, uint32_t firstTwo) {
   return (shiftedSum | firstTwo) * 0x9E3779B1u;
@@ -165,30 +166,29 @@ struct IndexEntry {
 };
 
 struct SignatureIndex {
-  const uint64_t* filter;     // kFilterWords words: see filterHas
-  const uint32_t* slotStart;  // 2^tableBits + 1 offsets into entries
-  const IndexEntry* entries;  // by slot hash >> (32 - tableBits); chain order within a slot
+  const uint64_t* filter;   // kFilterWords words: see filterHas
+  const IndexEntry* table;  // 2^tableBits cells, at most half used; empty: no record
   int tableBits;
 };
 
 namespace {
 
-// The first record of the slot of hash that matches at `at`, or 0.  Kept
-// out of line so the per-position loop keeps its values in registers.
-[[gnu::noinline]] uint16_t probeSlot(const SignatureSet& set, uint32_t hash, const uint8_t* at,
-                                     size_t remaining, const uint8_t* secondRegion,
-                                     size_t secondLength) {
+// The first record of hash's run of table cells that matches at `at`, or 0.
+// Kept out of line so the per-position loop keeps its values in registers.
+[[gnu::noinline]] uint16_t probeTable(const SignatureSet& set, uint32_t hash, const uint8_t* at,
+                                      size_t remaining, const uint8_t* secondRegion,
+                                      size_t secondLength) {
   const SignatureIndex& index = *set.index;
+  const uint32_t cellMask = (uint32_t{1} << index.tableBits) - 1;
   uint32_t head = headAt(at, remaining);
-  uint32_t slot = hash >> (32 - index.tableBits);
-  for (uint32_t i = index.slotStart[slot]; i < index.slotStart[slot + 1]; ++i) {
-    const IndexEntry& entry = index.entries[i];
+  for (uint32_t cell = hash >> (32 - index.tableBits);; cell = (cell + 1) & cellMask) {
+    const IndexEntry& entry = index.table[cell];
+    if (entry.record == nullptr) return 0;
     if ((head & entry.mask) == entry.head &&
         recordMatches(set, *entry.record, at, remaining, secondRegion, secondLength)) {
       return entry.record->virusId;
     }
   }
-  return 0;
 }
 
 // Per position: one add and one subtract of the rolling sum and one filter
@@ -206,7 +206,7 @@ int scanIndexed(const SignatureSet& set, const uint8_t* region, size_t regionLen
     uint32_t hash = keyHash(shiftedSum, firstTwoAt(p));
     if (filterHas(filter, hash)) {
       uint16_t id =
-          probeSlot(set, hash, p, static_cast<size_t>(end - p), secondRegion, secondLength);
+          probeTable(set, hash, p, static_cast<size_t>(end - p), secondRegion, secondLength);
       if (id != 0 && addHit(hits, id, static_cast<size_t>(p - region))) break;
     }
     if (p == last) break;
@@ -284,42 +284,33 @@ void signatureSetFinish(SignatureSet& set) {
     for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) ++total;
   }
   int tableBits = kMinTableBits;
-  while (tableBits < kFilterBits && (size_t{1} << tableBits) < total) ++tableBits;
-  const size_t slots = size_t{1} << tableBits;
-  size_t size = sizeof(SignatureIndex) + sizeof(IndexEntry) * total +
-                sizeof(uint64_t) * kFilterWords + sizeof(uint32_t) * (slots + 1);
+  while (tableBits < 31 && (size_t{1} << tableBits) < 2 * total) ++tableBits;
+  const size_t cells = size_t{1} << tableBits;
+  size_t size =
+      sizeof(SignatureIndex) + sizeof(IndexEntry) * cells + sizeof(uint64_t) * kFilterWords;
   auto* memory = static_cast<uint8_t*>(arenaAlloc(size, nullptr));
   if (memory == nullptr) return;  // scans walk the chains
   auto* index = reinterpret_cast<SignatureIndex*>(memory);
-  auto* entries = reinterpret_cast<IndexEntry*>(index + 1);
-  auto* filter = reinterpret_cast<uint64_t*>(entries + total);
-  auto* slotStart = reinterpret_cast<uint32_t*>(filter + kFilterWords);
+  auto* table = reinterpret_cast<IndexEntry*>(index + 1);
+  auto* filter = reinterpret_cast<uint64_t*>(table + cells);
   std::memset(filter, 0, sizeof(uint64_t) * kFilterWords);
-  std::memset(slotStart, 0, sizeof(uint32_t) * (slots + 1));
-  auto hashOf = [&](const SignatureRecord& r) {  // length >= keyLength >= 2
-    return keyHash(uint32_t{keySum(r.bytes, set.keyLength)} << 16, firstTwoAt(r.bytes));
-  };
-  // Counting sort by slot, stable, so each slot keeps chain order.
+  for (size_t i = 0; i < cells; ++i) table[i] = IndexEntry{0, 0, nullptr};
+  // Linear probing in chain order: records of one hash meet in chain order
+  // along their run.
   for (size_t b = 0; b < set.bucketCount; ++b) {
     for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
-      uint32_t hash = hashOf(*r);
+      // length >= keyLength >= 2
+      uint32_t hash =
+          keyHash(uint32_t{keySum(r->bytes, set.keyLength)} << 16, firstTwoAt(r->bytes));
       filter[hash >> (32 - kFilterBits + 6)] |= uint64_t{1} << (hash & 63);
-      ++slotStart[(hash >> (32 - tableBits)) + 1];
-    }
-  }
-  for (size_t i = 1; i <= slots; ++i) slotStart[i] += slotStart[i - 1];
-  for (size_t b = 0; b < set.bucketCount; ++b) {
-    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
+      size_t cell = hash >> (32 - tableBits);
+      while (table[cell].record != nullptr) cell = (cell + 1) & (cells - 1);
       uint32_t shown = r->length < 4 ? r->length : 4;
       uint32_t mask = ~uint32_t{0} << (8 * (4 - shown));
-      // slotStart[s] runs ahead as slot s fills, ending where slot s + 1 begins.
-      entries[slotStart[hashOf(*r) >> (32 - tableBits)]++] =
-          IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
+      table[cell] = IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
     }
   }
-  for (size_t i = slots; i > 0; --i) slotStart[i] = slotStart[i - 1];
-  slotStart[0] = 0;
-  *index = SignatureIndex{filter, slotStart, entries, tableBits};
+  *index = SignatureIndex{filter, table, tableBits};
   set.index = index;
 }
 

@@ -15,7 +15,6 @@
 namespace sv {
 namespace {
 
-constexpr int kPollMs = 100;
 constexpr uint32_t kWorkerId = 2;  // any non-zero id: one worker at most
 
 constexpr uint8_t kStatusNoMemory = 5;
@@ -23,8 +22,9 @@ constexpr uint8_t kStatusOptionArguments = 6;
 constexpr uint8_t kStatusUsage = 9;
 constexpr uint8_t kStatusSelfCheck = 15;
 
-// The scan on a thread of its own; the main thread polls for its end.  The
-// worker runs with the standard library's default thread stack: the 32000
+// The scan on a thread of its own; the main thread waits for its end (a
+// blocking wait, so a short scan does not pay a polling delay).  The worker
+// runs with the standard library's default thread stack: the 32000
 // bytes sized for the original system are far too little for sanitizer builds
 // and deep directory trees here.
 void runWorker(ScanJob& job) {
@@ -33,8 +33,6 @@ void runWorker(ScanJob& job) {
     scanRun(job);
     job.workerThread = 0;
   });
-  host::sleepMs(kPollMs);
-  while (job.workerThread.load() != 0) host::sleepMs(kPollMs);
   worker.join();
   job.workerThread = 0;
 }

@@ -1,5 +1,6 @@
 // Hashed signature sets: sorted bucket chains keyed by the sum of a
-// pattern's first keyLength bytes, and the rolling-sum region scan.
+// pattern's first keyLength bytes, the scan index built from them once they
+// are loaded, and the rolling-sum region scan.
 #include "engine/signatures.h"
 
 #include <cstring>

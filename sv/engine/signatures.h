@@ -29,7 +29,7 @@ struct SignatureRecord {
 };
 
 // Scan index of a finished set: a bit filter on the key sum and the first two
-// bytes, and per bucket a contiguous copy of the chain's pattern heads (see
+// bytes, and a table of the records' first bytes in chain order (see
 // signatures.cpp).  Built once after loading; it never changes the results.
 struct SignatureIndex;
 

@@ -193,6 +193,18 @@ bool driveSnapshot(int d, Drive* out) {
   return true;
 }
 
+bool driveRoot(int d, std::string* dir, bool* readOnly, std::vector<std::string>* cwd) {
+  if (!validDrive(d)) return false;
+  DriveMap& map = driveMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  const Drive& drive = loadedMap().drives[d];
+  if (!drive.present) return false;
+  if (dir != nullptr) *dir = drive.dir;
+  if (readOnly != nullptr) *readOnly = drive.readOnly;
+  if (cwd != nullptr) *cwd = drive.cwd;
+  return true;
+}
+
 std::string driveImage(int d, bool* readOnly) {
   Drive drive;
   if (!driveSnapshot(d, &drive)) return "";
@@ -218,8 +230,7 @@ void setDriveCwd(int d, const std::vector<std::string>& components) {
 using namespace detail;
 
 bool driveExists(int drive) {
-  Drive d;
-  return driveSnapshot(drive, &d);
+  return driveRoot(drive, nullptr, nullptr, nullptr);
 }
 
 bool driveIsNetwork(int drive) {

@@ -44,6 +44,9 @@ struct Drive {
 
 // Copies drive d (1..26) out of the map; false when it is not mapped.
 bool driveSnapshot(int d, Drive* out);
+// Copies only the parts of drive d a path lookup needs (each may be null);
+// false when it is not mapped.
+bool driveRoot(int d, std::string* dir, bool* readOnly, std::vector<std::string>* cwd);
 // Host path of the volume image of drive d, "" when none (and readOnly).
 std::string driveImage(int d, bool* readOnly);
 // Drive whose directory is the longest prefix of hostComponents (a

@@ -151,19 +151,16 @@ bool lookupListed(const std::string& hostDir, const std::string& name, bool exac
 // Splits text at the separators into parts, applying "." and ".." (never
 // above the root).  false when a part cannot be a DOS name.
 bool splitInto(const char* text, const char* separators, std::vector<std::string>* parts) {
-  std::string part;
   for (const char* p = text;; ++p) {
-    if (*p != '\0' && strchr(separators, *p) == nullptr) {
-      part += *p;
-      continue;
-    }
+    size_t length = strcspn(p, separators);
+    std::string part(p, length);
     if (part == "..") {
       if (!parts->empty()) parts->pop_back();
     } else if (!part.empty() && part != ".") {
       if (!isDosName(part.c_str())) return false;
-      parts->push_back(part);
+      parts->push_back(std::move(part));
     }
-    part.clear();
+    p += length;
     if (*p == '\0') return true;
   }
 }
@@ -181,11 +178,8 @@ int parseHostPath(const char* text, ParsedPath* out) {
 int placeRoot(const ParsedPath& parsed, Resolved* r) {
   r->drive = parsed.drive;
   r->root = "/";
-  if (parsed.drive != 0) {
-    Drive drive;
-    if (!driveSnapshot(parsed.drive, &drive)) return kErrInvalidDrive;
-    r->root = drive.dir;
-    r->readOnly = drive.readOnly;
+  if (parsed.drive != 0 && !driveRoot(parsed.drive, &r->root, &r->readOnly, nullptr)) {
+    return kErrInvalidDrive;
   }
   return kOk;
 }
@@ -318,9 +312,10 @@ int parsePath(const char* text, ParsedPath* out) {
     out->drive = upperAscii(text[0]) - 'A' + 1;
     rest = text + 2;
   }
-  Drive drive;
-  if (!driveSnapshot(out->drive, &drive)) return kErrInvalidDrive;
-  if (rest[0] != '\\' && rest[0] != '/') out->components = drive.cwd;
+  bool relative = rest[0] != '\\' && rest[0] != '/';
+  if (!driveRoot(out->drive, nullptr, nullptr, relative ? &out->components : nullptr)) {
+    return kErrInvalidDrive;
+  }
   return splitInto(rest, "\\/", &out->components) ? kOk : kErrInvalidName;
 }
 
@@ -372,8 +367,15 @@ int requireExisting(const Resolved& r) {
 }
 
 std::string Resolved::host() const {
-  std::string path = root;
-  for (const std::string& part : components) path += (path == "/" ? "" : "/") + part;
+  size_t length = root.size();
+  for (const std::string& part : components) length += 1 + part.size();
+  std::string path;
+  path.reserve(length);
+  path = root;
+  for (const std::string& part : components) {
+    if (path != "/") path += '/';
+    path += part;
+  }
   return path;
 }
 

@@ -77,7 +77,11 @@ char* arenaText(const char* text) {
   return copy;
 }
 
-int32_t& windowOffset(ScanJob& job) { return *reinterpret_cast<int32_t*>(job.workBuffer); }
-int32_t& entryOffset(ScanJob& job) { return *reinterpret_cast<int32_t*>(job.workBuffer + 4); }
+int32_t& windowOffset(ScanJob& job) {
+  return *reinterpret_cast<int32_t*>(job.workBuffer);
+}
+int32_t& entryOffset(ScanJob& job) {
+  return *reinterpret_cast<int32_t*>(job.workBuffer + 4);
+}
 
 }  // namespace sv

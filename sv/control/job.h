@@ -133,7 +133,7 @@ struct ScanJob {
   char* excludeFileName = nullptr;
   char* moveDirectory = nullptr;  // 513-byte buffer
   uint32_t minimumFileSize = 1;
-  uint16_t scanWindowSize = 2048;  // 1024 with /FAST
+  uint16_t scanWindowSize = 2048;              // 1024 with /FAST
   const char* const* extensionList = nullptr;  // zero-terminated, or none
 
   // Paths and files
@@ -146,7 +146,7 @@ struct ScanJob {
   FILE* reportFile = nullptr;
   TextList ownFilesList, moveDirList, noValidationList;
   TreeFile namesTree, removalTree, validationTree;
-  bool removalLoaded = false;      // clean.dat open for /CLEAN
+  bool removalLoaded = false;  // clean.dat open for /CLEAN
   FileRecord* activeFile = nullptr;
   FileRecord* currentFile = nullptr;  // attributes cleared, not yet put back
 
@@ -155,7 +155,7 @@ struct ScanJob {
   uint8_t* workBuffer = nullptr;  // workBufferSize + kGuardBytes bytes
   char textBuffer[kTextBufferSize] = {};
   MessageRequest requestArea;
-  float elapsedSeconds = 0;       // argument of message 1002
+  float elapsedSeconds = 0;  // argument of message 1002
 
   // Output state
   DisplayRoutine display = nullptr;
@@ -176,7 +176,7 @@ struct ScanJob {
   // Run control
   uint32_t runFlags = 0;
   std::atomic<uint16_t> statusWord{0};
-  std::atomic<int> runSemaphore{0};    // post count: >0 scanning may go on
+  std::atomic<int> runSemaphore{0};  // post count: >0 scanning may go on
   std::atomic<uint32_t> workerThread{0};
   std::atomic<int> breakSignal{0};
   uint32_t markerLength = kMarkerLength;
@@ -212,15 +212,20 @@ struct ScanJob {
 // Low byte of the status word: the exit status.  The later assignment wins.
 inline void setExitStatus(ScanJob& job, uint8_t status) {
   uint16_t word = job.statusWord.load();
-  while (!job.statusWord.compare_exchange_weak(word, static_cast<uint16_t>((word & 0xFF00) | status))) {
+  while (!job.statusWord.compare_exchange_weak(word,
+                                               static_cast<uint16_t>((word & 0xFF00) | status))) {
   }
 }
-inline uint8_t exitStatus(const ScanJob& job) { return job.statusWord.load() & 0xFF; }
+inline uint8_t exitStatus(const ScanJob& job) {
+  return job.statusWord.load() & 0xFF;
+}
 
 // Scan window words at the start of the work buffer.
 int32_t& windowOffset(ScanJob& job);
 int32_t& entryOffset(ScanJob& job);
-inline uint8_t* windowData(ScanJob& job) { return job.workBuffer + kWindowHeader; }
+inline uint8_t* windowData(ScanJob& job) {
+  return job.workBuffer + kWindowHeader;
+}
 
 // ----------------------------------------------------- control routines
 // Pooled allocation (see arena.cpp).  Nothing is freed before the process ends.

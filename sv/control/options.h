@@ -9,12 +9,12 @@ namespace sv {
 
 // One row of the option table.
 struct OptionEntry {
-  const char* name;     // shown name; the option is the part before the first blank
-  uint32_t bit;         // flag this option sets
-  uint32_t conflicts;   // flags (same word) that must not already be set
-  const char* argument; // none: takes no argument; kArgumentPlaceholder or the stored text
+  const char* name;      // shown name; the option is the part before the first blank
+  uint32_t bit;          // flag this option sets
+  uint32_t conflicts;    // flags (same word) that must not already be set
+  const char* argument;  // none: takes no argument; kArgumentPlaceholder or the stored text
   uint16_t helpMessage;
-  uint16_t flagWord;    // 0 optionFlags, 1 optionFlags2
+  uint16_t flagWord;  // 0 optionFlags, 1 optionFlags2
 };
 extern const char* const kArgumentPlaceholder;
 

@@ -8,9 +8,9 @@
 namespace sv {
 
 struct EmulationRequest {
-  uint8_t* image = nullptr;   // scan window data, decrypted in place
-  size_t imageLength = 0;     // loadedLength
-  uint16_t entryOffset = 0;   // entry point within the image
+  uint8_t* image = nullptr;  // scan window data, decrypted in place
+  size_t imageLength = 0;    // loadedLength
+  uint16_t entryOffset = 0;  // entry point within the image
   uint16_t initialIp = 0;
   int32_t stackDistance = 0;
   uint32_t instructionBudget = 100000;

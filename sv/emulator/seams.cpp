@@ -3,6 +3,8 @@
 
 namespace sv {
 
-int emulate(const EmulationRequest&) { return 0; }
+int emulate(const EmulationRequest&) {
+  return 0;
+}
 
 }  // namespace sv

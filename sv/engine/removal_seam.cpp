@@ -3,6 +3,8 @@
 
 namespace sv {
 
-int removeVirus(ScanJob&, uint16_t, const uint8_t*, int) { return 1; }
+int removeVirus(ScanJob&, uint16_t, const uint8_t*, int) {
+  return 1;
+}
 
 }  // namespace sv

@@ -24,7 +24,7 @@ inline constexpr char kNetNewLine = 6;
 inline constexpr char kNetReturn = 7;
 
 bool networkLibrariesPresent();
-int connectToServer(ScanJob& job);          // 0 connected
+int connectToServer(ScanJob& job);  // 0 connected
 void closeConnection(ScanJob& job);
 int sendOutputLine(ScanJob& job, const char* line);
 int sendControl(ScanJob& job, char control);

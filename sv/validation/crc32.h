@@ -12,6 +12,8 @@ inline constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 
 // Continues crc over size bytes.
 uint32_t crc32Update(uint32_t crc, const void* data, size_t size);
-inline uint32_t crc32(const void* data, size_t size) { return crc32Update(kCrcStart, data, size); }
+inline uint32_t crc32(const void* data, size_t size) {
+  return crc32Update(kCrcStart, data, size);
+}
 
 }  // namespace sv

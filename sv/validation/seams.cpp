@@ -3,6 +3,8 @@
 
 namespace sv {
 
-int validateFile(ScanJob&, FileRecord&) { return 0; }
+int validateFile(ScanJob&, FileRecord&) {
+  return 0;
+}
 
 }  // namespace sv

@@ -34,7 +34,8 @@ DriveTree::~DriveTree() {
   // Read-only files and directories must become writable to be removed.
   for (auto it = fs::recursive_directory_iterator(root_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(root_, ignored);
 }
@@ -49,7 +50,9 @@ void DriveTree::write(const std::string& relative, const std::string& content) c
   std::ofstream(target, std::ios::binary) << content;
 }
 
-void DriveTree::mkdir(const std::string& relative) const { fs::create_directories(path(relative)); }
+void DriveTree::mkdir(const std::string& relative) const {
+  fs::create_directories(path(relative));
+}
 
 std::string DriveTree::read(const std::string& relative) const {
   std::ifstream in(path(relative), std::ios::binary);
@@ -63,7 +66,8 @@ bool DriveTree::exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(path(relative), ignored));
 }
 
-std::string installCopy(const DriveTree& tree, const std::string& exe, const std::string& relativeDir,
+std::string installCopy(const DriveTree& tree, const std::string& exe,
+                        const std::string& relativeDir,
                         const std::vector<std::string>& companions) {
   fs::path dir = tree.path(relativeDir);
   fs::create_directories(dir);
@@ -72,7 +76,8 @@ std::string installCopy(const DriveTree& tree, const std::string& exe, const std
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   for (const auto& name : companions) {
     fs::path companion = source.parent_path() / name;
-    if (fs::exists(companion)) fs::copy_file(companion, dir / name, fs::copy_options::overwrite_existing);
+    if (fs::exists(companion))
+      fs::copy_file(companion, dir / name, fs::copy_options::overwrite_existing);
   }
   return target.string();
 }
@@ -223,11 +228,15 @@ Result check(const std::string& exe, const Case& c, const DriveTree& tree) {
   Result result = runProgram(exe, run, tree);
   SCOPED_TRACE(c.name);
   EXPECT_FALSE(result.timedOut) << c.name << ": timed out";
-  EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\nstdout:\n" << result.out << "\nstderr:\n" << result.err;
-  EXPECT_TRUE(matches(expand(c.out, tree), result.out))
-      << c.name << ": stdout differs\nexpected:\n" << expand(c.out, tree) << "\nactual:\n" << result.out;
-  EXPECT_TRUE(matches(expand(c.err, tree), result.err))
-      << c.name << ": stderr differs\nexpected:\n" << expand(c.err, tree) << "\nactual:\n" << result.err;
+  EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\nstdout:\n"
+                                         << result.out << "\nstderr:\n"
+                                         << result.err;
+  EXPECT_TRUE(matches(expand(c.out, tree), result.out)) << c.name << ": stdout differs\nexpected:\n"
+                                                        << expand(c.out, tree) << "\nactual:\n"
+                                                        << result.out;
+  EXPECT_TRUE(matches(expand(c.err, tree), result.err)) << c.name << ": stderr differs\nexpected:\n"
+                                                        << expand(c.err, tree) << "\nactual:\n"
+                                                        << result.err;
   return result;
 }
 

@@ -40,16 +40,17 @@ class DriveTree {
 
 struct Run {
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;  // added to (or, with value "\x01unset", removed from) the environment
-  std::string stdinText;                   // piped keys; the pipe closes after them
-  std::string signalAfter;                 // send `signal` once this text is on stdout
-  int signal = 0;                          // SIGINT, SIGQUIT, SIGTERM
+  std::map<std::string, std::string>
+      env;                  // added to (or, with value "\x01unset", removed from) the environment
+  std::string stdinText;    // piped keys; the pipe closes after them
+  std::string signalAfter;  // send `signal` once this text is on stdout
+  int signal = 0;           // SIGINT, SIGQUIT, SIGTERM
   // With holdStdin the pipe stays open after stdinText until the signal has
   // been sent; then stdinAfterSignal is written and the pipe closes.  So a
   // program waiting for a key can be interrupted first and released after.
   bool holdStdin = false;
   std::string stdinAfterSignal;
-  std::string workingDirectory;            // default: the tree root
+  std::string workingDirectory;  // default: the tree root
   int timeoutMs = 60000;
 };
 
@@ -69,8 +70,8 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
 // exist, e.g. scan.dat, names.dat, clean.dat) into relativeDir of the tree,
 // so a test can add its own message or data files there.  Returns the host
 // path of the copied program.
-std::string installCopy(const DriveTree& tree, const std::string& exe, const std::string& relativeDir,
-                        const std::vector<std::string>& companions);
+std::string installCopy(const DriveTree& tree, const std::string& exe,
+                        const std::string& relativeDir, const std::vector<std::string>& companions);
 
 // Replaces every "{root}" by the tree root.
 std::string expand(const std::string& text, const DriveTree& tree);

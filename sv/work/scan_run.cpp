@@ -38,9 +38,9 @@ void appendText(char* path, const char* text) {
   path[kPathBuffer - 1] = '\0';
 }
 
-// Turns an object other than a drive into the walk's specification in
-// path: a directory becomes DIR\*, a pattern stays, a missing object is
-// shown.  The object's text becomes the specification.
+// Turns an object other than a drive into the file pattern the walk takes,
+// in path: a directory becomes DIR\*, a pattern stays, a missing object is
+// shown.  The object's text becomes that pattern.
 ObjectKind prepareObject(ScanJob& job, char* path) {
   if (path[0] == '/') {  // a host path typed on the command line
     char dos[kPathBuffer];

@@ -179,7 +179,7 @@ int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit,
   walk->job = &job;
   walk->visit = visit;
   walk->selection = selection;
-  char* directory = walk->spec;  // the spec buffer is free until the first search
+  char* directory = walk->spec;  // this buffer is free until the first search
   if (!splitSpecification(specification, directory, walk->pattern)) return -2;
   WalkLevel* first = pushLevel(*walk, directory);
   if (first == nullptr) return -3;

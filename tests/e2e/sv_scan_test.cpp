@@ -215,7 +215,7 @@ TEST(SvScan, CleanLeavesTheFileWhenNoRemoverWorks) {
   // appender has no record: nothing more is said.  Neither file is touched.
   e2e::DriveTree tree;
   std::string sv = e2e::installCopy(tree, VELTRA_SV, "SV", {});
-  std::ifstream in(std::string(VELTRA_SOURCE_DIR) + "/data/specimens.vsrc");
+  std::ifstream in(std::string(VELTRA_SOURCE_DIR) + "/data/testprograms.vsrc");
   tree.write("SV/DATA.VSRC", std::string(std::istreambuf_iterator<char>(in), {}) +
                                  "  remove method=0x01 suffixLength=200\n");
   std::string build = std::string(VELTRA_BUILD_DIR) + "/tools/svdata/svdata build -o " +

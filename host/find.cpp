@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ struct Search {
   // The directory listed, kept open while names remain so each entry is
   // looked up from it rather than along its whole path; -1 when closed.
   int dirFd = -1;
+  // Tells this search from a later one in the same slot.
+  uint64_t serial = 0;
 
   Search() = default;
   Search(const Search&) = delete;
@@ -100,6 +103,51 @@ struct SearchTable {
   std::mutex mutex;
   std::unique_ptr<Search> slots[kMaxSearches];
 };
+
+std::atomic<uint64_t> searchSerials{0};
+
+// The regular file and the directory a search of this thread returned last:
+// the caller usually opens them next, from the search's open directory
+// (openNotedFile, openNotedDirectory), not along their whole path.  A
+// directory stays noted while files are returned: the walk of a tree
+// searches each directory it enters twice.
+struct NotedEntry {
+  int slot = -1;  // of the search, -1 for none
+  uint64_t serial = 0;
+  std::string name;
+  std::string hostPath;
+};
+thread_local NotedEntry notedFile;
+thread_local NotedEntry notedDirectory;
+
+SearchTable& searchTable();
+
+void note(NotedEntry* noted, const Search& search, const std::string& name,
+          const std::string& hostPath) {
+  noted->slot = -1;
+  noted->serial = search.serial;
+  noted->name = name;
+  noted->hostPath = hostPath;
+}
+
+// The slot of a search that has just returned an entry.
+void noteSlot(const Search& search, int slot) {
+  if (notedFile.serial == search.serial) notedFile.slot = slot;
+  if (notedDirectory.serial == search.serial) notedDirectory.slot = slot;
+}
+
+// Opens the noted entry at hostPath from its search's open directory
+// (*seen), or -1 with *seen false when it is not the noted one.
+int openNoted(const NotedEntry& noted, const std::string& hostPath, int flags, bool* seen) {
+  *seen = false;
+  if (noted.slot < 0 || noted.hostPath != hostPath) return -1;
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const Search* search = table.slots[noted.slot].get();
+  if (search == nullptr || search->serial != noted.serial || search->dirFd < 0) return -1;
+  *seen = true;
+  return openNoLinksAt(search->dirFd, noted.name.c_str(), flags);
+}
 
 SearchTable& searchTable() {
   // Never destroyed: a break handler may end the process while another
@@ -164,9 +212,15 @@ int nextEntry(Search* search, FindData* out) {
                        : name == ".." ? search->parent
                                       : search->dir + (search->dir == "/" ? "" : "/") + name;
     PathInfo info;
-    int rc = dot ? statEntry(path, &info) : statEntryAt(search->dirFd, name.c_str(), path, &info);
+    // "." and ".." too are looked up from the open directory (it was opened
+    // without following links, so its ".." is the parent searched for).
+    int rc = statEntryAt(search->dirFd, name.c_str(), path, &info);
     if (rc != kOk || !selected(*search, info.attributes)) continue;
-    if (!dot && (info.attributes & kAttrDirectory) == 0) noteRegularFile(path);
+    notedFile.slot = -1;
+    notedFile.serial = 0;
+    if (!dot)
+      note((info.attributes & kAttrDirectory) != 0 ? &notedDirectory : &notedFile, *search, name,
+           path);
     *out = FindData();
     memcpy(out->name, name.c_str(), name.size() + 1);
     out->size = info.size;
@@ -207,6 +261,16 @@ int storeSearch(std::unique_ptr<Search> search, FindHandle* handle) {
 
 }  // namespace
 
+int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
+  int fd = openNoted(notedFile, hostPath, flags, seen);
+  notedFile.slot = -1;
+  return fd;
+}
+
+int openNotedDirectory(const std::string& hostPath, bool* seen) {
+  return openNoted(notedDirectory, hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, seen);
+}
+
 bool matchPattern(const char* pattern, const char* name) {
   if (strcmp(pattern, "*") == 0 || strcmp(pattern, "*.*") == 0) return true;
   std::string text = name;
@@ -233,6 +297,7 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   splitSpec(spec, &dirText, &pattern);
   if (pattern.size() > 255) return kErrFilenameTooLong;
   auto search = std::make_unique<Search>();
+  search->serial = ++searchSerials;
   Resolved r;
   int rc = openSearched(dirText, &r, &search->dirFd);
   if (rc != kOk) return rc;
@@ -245,7 +310,10 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   listMatches(search.get(), pattern.c_str(), dots);
   rc = nextEntry(search.get(), out);
   if (rc != kOk) return rc;
-  return storeSearch(std::move(search), handle);
+  const Search& stored = *search;
+  rc = storeSearch(std::move(search), handle);
+  if (rc == kOk) noteSlot(stored, *handle - 1);
+  return rc;
 }
 
 int findNext(FindHandle handle, FindData* out) {
@@ -254,7 +322,11 @@ int findNext(FindHandle handle, FindData* out) {
   if (handle < 1 || handle > kMaxSearches || table.slots[handle - 1] == nullptr) {
     return kErrInvalidHandle;
   }
-  return out == nullptr ? kErrInvalidParameter : nextEntry(table.slots[handle - 1].get(), out);
+  if (out == nullptr) return kErrInvalidParameter;
+  Search* search = table.slots[handle - 1].get();
+  int rc = nextEntry(search, out);
+  if (rc == kOk) noteSlot(*search, handle - 1);
+  return rc;
 }
 
 int findClose(FindHandle handle) {

@@ -5,8 +5,11 @@
 // other Linux tools for DOS and Windows programs read and write.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +27,35 @@ constexpr uint32_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
 // Bits the attribute may carry that are this layer's own business.
 constexpr uint32_t kOwnBits = kXattrBits | kAttrReadOnly | kAttrDirectory;
 
-// The attribute's full value as other tools wrote it; false when absent or
-// not in the text form.
-bool readXattrValue(const char* path, uint32_t* value) {
+// getxattrat (Linux 6.13): the C library has no wrapper yet.
+constexpr long kSysGetxattrat = 464;
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+// lgetxattr of name in the directory dirFd, without following a link (by
+// path on a kernel without getxattrat).
+ssize_t getDosAttribAt(int dirFd, const char* name, const char* path, char* text, size_t size) {
+  static std::atomic<bool> unavailable{false};
+  if (dirFd != AT_FDCWD && !unavailable.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(text), static_cast<uint32_t>(size), 0};
+    long n = syscall(kSysGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args,
+                     sizeof args);
+    if (n >= 0 || (errno != ENOSYS && errno != EINVAL)) return n;
+    // EINVAL may also be this call refused as unknown (a seccomp filter).
+    if (errno == ENOSYS) unavailable.store(true, std::memory_order_relaxed);
+  }
+  return lgetxattr(path, kDosAttribName, text, size);
+}
+
+// The attribute's full value as other tools wrote it (the entry name of the
+// directory dirFd, whose host path is path); false when absent or not in the
+// text form.
+bool readXattrValueAt(int dirFd, const char* name, const char* path, uint32_t* value) {
   char text[32] = {};
-  ssize_t n = lgetxattr(path, kDosAttribName, text, sizeof text - 1);
+  ssize_t n = getDosAttribAt(dirFd, name, path, text, sizeof text - 1);
   if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   text[n] = '\0';
   char* end = nullptr;
@@ -36,6 +63,10 @@ bool readXattrValue(const char* path, uint32_t* value) {
   if (end == text + 2 || (*end != '\0') || parsed > 0xFFFFFFFFul) return false;
   *value = static_cast<uint32_t>(parsed);
   return true;
+}
+
+bool readXattrValue(const char* path, uint32_t* value) {
+  return readXattrValueAt(AT_FDCWD, path, path, value);
 }
 
 int writeDosAttrib(const char* path, uint32_t attributes) {
@@ -156,6 +187,11 @@ uint32_t readDosAttrib(const char* hostPathText) {
   return readXattrValue(hostPathText, &value) ? value & kXattrBits : 0;
 }
 
+uint32_t readDosAttribAt(int dirFd, const char* name, const char* hostPathText) {
+  uint32_t value = 0;
+  return readXattrValueAt(dirFd, name, hostPathText, &value) ? value & kXattrBits : 0;
+}
+
 int statEntry(const std::string& hostPathText, PathInfo* info) {
   return statEntryAt(AT_FDCWD, hostPathText.c_str(), hostPathText, info);
 }
@@ -168,7 +204,7 @@ int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, Pa
   bool directory = S_ISDIR(sx.stx_mode);
   if (!directory && !S_ISREG(sx.stx_mode)) return kErrFileNotFound;
   PathInfo result;
-  result.attributes = readDosAttrib(hostPathText.c_str());
+  result.attributes = readDosAttribAt(dirFd, name, hostPathText.c_str());
   if (directory) {
     result.attributes |= kAttrDirectory;
   } else {

@@ -99,9 +99,17 @@ int openExactPath(const char* text, int flags, struct stat* st);
 // reading, never through a link) and resolves the path into *resolved; -1
 // when resolvePath must decide.
 int openExactDirectory(const char* text, Resolved* resolved);
-// A search has just seen a regular file at hostPath: the next exact open of
-// that path on this thread need not check its type before opening it.
-void noteRegularFile(const std::string& hostPath);
+// openat2 of path relative to dirFd (AT_FDCWD or beneath it) refusing links
+// at every component; -1 on failure or without openat2.
+int openNoLinksAt(int dirFd, const char* path, int flags);
+// When the last entry a search of this thread returned was the regular file
+// at hostPath (*seen), opens it from that search's open directory with
+// openNoLinksAt, so its type need not be checked before the open; -1 when
+// the open fails.  *seen false: no such search, nothing opened.
+int openNotedFile(const std::string& hostPath, int flags, bool* seen);
+// The same for the directory a search of this thread returned last (opened
+// for reading with O_DIRECTORY); it stays noted while files are returned.
+int openNotedDirectory(const std::string& hostPath, bool* seen);
 // Calls visit(name, type) for each entry of the open directory dirFd, "."
 // and ".." included (type DT_UNKNOWN when the file system does not say);
 // false when the directory cannot be read.
@@ -134,12 +142,16 @@ time_t fromFileTime(const FileTime& t);
 // followed); kErrFileNotFound for anything else.
 int statEntry(const std::string& hostPathText, PathInfo* info);
 // The same for the entry name of the open directory dirFd, whose host path
-// is hostPathText (extended attributes are read by path).
+// is hostPathText (the extended attribute too is read from dirFd when the
+// kernel allows it).
 int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info);
 // Whether name matches pattern the way OS/2 matches '*' and '?'.
 bool matchPattern(const char* pattern, const char* name);
 // Hidden/system/archive bits from user.DOSATTRIB (0 when absent).
 uint32_t readDosAttrib(const char* hostPathText);
+// The same for the entry name of the open directory dirFd (AT_FDCWD: name is
+// a path), read from the directory where the kernel allows it.
+uint32_t readDosAttribAt(int dirFd, const char* name, const char* hostPathText);
 // Whether an open handle of this layer refers to the file (dev, ino).
 bool fileIsOpen(dev_t dev, ino_t ino);
 

@@ -236,14 +236,7 @@ bool firstOfCaseVariants(const std::string& name) {
 // open with symbolic links refused at every component of path (so no link
 // is followed on the way); -1 also when the kernel lacks openat2.
 int openNoLinks(const std::string& path, int flags) {
-  static std::atomic<bool> unavailable{false};
-  if (unavailable.load(std::memory_order_relaxed)) return -1;
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS) unavailable.store(true, std::memory_order_relaxed);
-  return fd < 0 ? -1 : static_cast<int>(fd);
+  return openNoLinksAt(AT_FDCWD, path.c_str(), flags);
 }
 
 // The host path a parsed path names when its typed names are the host's
@@ -261,9 +254,6 @@ bool resolveExactly(const char* text, Resolved* r) {
   r->components = std::move(parsed.components);
   return withinLimits(*r);
 }
-
-// The last regular file a search of this thread saw (see noteRegularFile).
-thread_local std::string lastRegular;
 
 std::string joinWith(const std::vector<std::string>& parts, char separator) {
   std::string text;
@@ -333,11 +323,15 @@ int openExactPath(const char* text, int flags, struct stat* st) {
   if (!resolveExactly(text, &r)) return -1;
   std::string path = r.host();
   // Only what is a regular file now is opened (opening a device may act):
-  // checked here unless a search of this thread has just seen it so.
-  bool seen = lastRegular == path;
-  lastRegular.clear();
-  if (!seen && (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode))) return -1;
-  int fd = openNoLinks(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // checked here unless a search of this thread has just seen it so, in
+  // which case it is opened from that search's directory.
+  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  bool seen = false;
+  int fd = openNotedFile(path, flags, &seen);
+  if (!seen) {
+    if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+    fd = openNoLinks(path, flags);
+  }
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
@@ -350,15 +344,25 @@ int openExactDirectory(const char* text, Resolved* resolved) {
   Resolved r;
   if (!resolveExactly(text, &r)) return -1;
   // O_DIRECTORY refuses anything else before it is opened.
-  int fd = openNoLinks(r.host(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string path = r.host();
+  bool seen = false;
+  int fd = openNotedDirectory(path, &seen);
+  if (!seen) fd = openNoLinks(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   r.kind = Kind::kDirectory;
   *resolved = std::move(r);
   return fd;
 }
 
-void noteRegularFile(const std::string& hostPath) {
-  lastRegular = hostPath;
+int openNoLinksAt(int dirFd, const char* path, int flags) {
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return -1;
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS | (dirFd == AT_FDCWD ? 0 : RESOLVE_BENEATH);
+  long fd = syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) unavailable.store(true, std::memory_order_relaxed);
+  return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 int requireExisting(const Resolved& r) {

@@ -222,6 +222,100 @@ TEST_F(Find, AFileReplacedAfterTheSearchSawItIsCheckedAgain) {
   }
 }
 
+// The same while the search that returned the entry is still open (as in a
+// walk, which opens each file and directory from its search's directory):
+// a FIFO, link or directory in a file's place is never opened, a link in a
+// directory's place is never searched, and a moved directory is gone.
+TEST_F(Find, AnEntryReplacedWhileItsSearchIsOpenIsCheckedAgain) {
+  map("C={root}");
+  struct Row {
+    const char* name;
+    void (*replace)(const std::string& path);
+    bool directory;  // the replaced entry is the subdirectory SUB
+    int expected;
+  } rows[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false,
+       host::kErrFileNotFound},
+      {"link", [](const std::string& path) { ASSERT_EQ(symlink("G.COM", path.c_str()), 0); }, false,
+       host::kErrFileNotFound},
+      {"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, false,
+       host::kErrAccessDenied},
+      {"link to a directory",
+       [](const std::string& path) { ASSERT_EQ(symlink("OTHER", path.c_str()), 0); }, true,
+       host::kErrPathNotFound},
+      {"nothing", [](const std::string&) {}, true, host::kErrPathNotFound},
+  };
+  for (const Row& row : rows) {
+    tree.write("D/F.COM", "com");
+    tree.write("D/G.COM", "target");
+    tree.write("D/SUB/X.COM", "x");
+    tree.write("D/OTHER/X.COM", "x");
+    const char* entry = row.directory ? "D/SUB" : "D/F.COM";
+    host::FindHandle search;
+    host::FindData data;
+    ASSERT_EQ(host::findFirst(row.directory ? "C:\\D\\SUB" : "C:\\D\\F.COM",
+                              row.directory ? uint32_t{host::kAttrDirectory} : 0u, &search, &data),
+              host::kOk)
+        << row.name;
+    ASSERT_EQ(rename(tree.path(entry).c_str(), tree.path("D/OLD").c_str()), 0);
+    row.replace(tree.path(entry));
+    if (row.directory) {
+      host::FindHandle inner;
+      EXPECT_EQ(host::findFirst("C:\\D\\SUB\\*", 0, &inner, &data), row.expected) << row.name;
+    } else {
+      host::FileHandle handle;
+      EXPECT_EQ(host::openFile("C:\\D\\F.COM", host::Access::kRead, host::Share::kDenyNone,
+                               host::Create::kOpenExisting, &handle),
+                row.expected)
+          << row.name;
+    }
+    EXPECT_EQ(host::findClose(search), host::kOk);
+    std::filesystem::remove_all(tree.path("D"));
+  }
+}
+
+// A file and a directory a search returned open from it while it is open,
+// with the attributes of the entries and of "." read from it too.
+TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
+  if (!xattrsWork()) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  tree.write("D/SUB/HID.COM", "hidden");
+  tree.write("D/SUB/A.COM", "plain");
+  map("C={root}");
+  ASSERT_EQ(setxattr(tree.path("D/SUB").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+  ASSERT_EQ(setxattr(tree.path("D/SUB/HID.COM").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  host::FindHandle outer, inner;
+  host::FindData data;
+  ASSERT_EQ(host::findFirst("C:\\D\\*",
+                            host::kAttrDirectory | host::kAttrHidden | host::kMustHaveDirectory,
+                            &outer, &data),
+            host::kOk);
+  while (std::string(data.name) != "SUB") ASSERT_EQ(host::findNext(outer, &data), host::kOk);
+  EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
+  ASSERT_EQ(
+      host::findFirst("C:\\D\\SUB\\*.*", host::kAttrHidden | host::kAttrDirectory, &inner, &data),
+      host::kOk);
+  EXPECT_STREQ(data.name, ".");
+  EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
+  std::string contents;
+  while (host::findNext(inner, &data) == host::kOk) {
+    if (data.attributes & host::kAttrDirectory) continue;
+    host::FileHandle handle;
+    ASSERT_EQ(host::openFile(("C:\\D\\SUB\\" + std::string(data.name)).c_str(), host::Access::kRead,
+                             host::Share::kDenyNone, host::Create::kOpenExisting, &handle),
+              host::kOk);
+    char buffer[16] = {};
+    size_t got = 0;
+    EXPECT_EQ(host::readFile(handle, buffer, sizeof buffer - 1, &got), host::kOk);
+    EXPECT_EQ(host::closeFile(handle), host::kOk);
+    contents += std::string(data.name) + "=" + std::to_string(data.attributes) + ":" + buffer + ";";
+  }
+  EXPECT_EQ(contents, "A.COM=0:plain;HID.COM=34:hidden;");
+  EXPECT_EQ(host::findClose(inner), host::kOk);
+  EXPECT_EQ(host::findClose(outer), host::kOk);
+}
+
 // Runs check as an unprivileged user when the test runs as the superuser,
 // whom permission bits do not stop; true when check returned true.
 template <typename Check>

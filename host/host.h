@@ -201,6 +201,8 @@ bool keyAvailable();
 int readKey();  // one key, no echo; '\r' for Enter, a piped '\n' and the end of input
 
 void beep(int frequency, int milliseconds);
+// true when standard output is a terminal (asked once; it does not change during a run).
+bool outputIsTerminal();
 void sleepMs(int milliseconds);
 uint64_t processClockMs();  // milliseconds since the process started
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "control/flow.h"
 #include "host/host.h"
+#include "messages/console.h"
 #include "messages/format.h"
 #include "messages/messages.h"
 #include "net/net.h"
@@ -64,9 +66,20 @@ bool alertOn(const ScanJob& job) {
   return (job.optionFlags & kOptAlert) != 0;
 }
 
-void writeConsole(const char* text, size_t length) {
+// Set by ProgressOutput: console writes other than line ends may stay in the
+// stdio buffer (blanks of clearLine always, text only off a terminal).
+thread_local bool progressOutput = false;
+
+enum class Flush { kNow, kUnlessProgress };
+
+void writeConsole(const char* text, size_t length, Flush flush = Flush::kNow) {
   std::fwrite(text, 1, length, stdout);
-  std::fflush(stdout);
+  if (flush == Flush::kNow || !progressOutput) std::fflush(stdout);
+}
+
+// Progress text is held only where no one watches it being replaced.
+Flush progressTextFlush() {
+  return host::outputIsTerminal() ? Flush::kNow : Flush::kUnlessProgress;
 }
 
 // One formatted output line; text beyond kLineSize - 1 characters is dropped.
@@ -81,8 +94,8 @@ struct Line {
     length += take;
     text[length] = '\0';
   }
-  void showPending() {
-    writeConsole(text + shown, length - shown);
+  void showPending(Flush flush = Flush::kNow) {
+    writeConsole(text + shown, length - shown, flush);
     shown = length;
   }
 };
@@ -186,6 +199,14 @@ bool stopRequested(const ScanJob& job) {
 
 }  // namespace
 
+ProgressOutput::ProgressOutput() {
+  progressOutput = true;
+}
+
+ProgressOutput::~ProgressOutput() {
+  progressOutput = false;
+}
+
 int displayMessage(ScanJob& job, const MessageRequest& request) {
   if (request.number == kNewLineRequest) {
     newLine(job);
@@ -211,7 +232,7 @@ int displayMessage(ScanJob& job, const MessageRequest& request) {
   }
   Line line;
   formatLine(job, prepared, arguments, line);
-  line.showPending();
+  line.showPending(progressTextFlush());
   return copyAndForward(job, request, line.text);
 }
 
@@ -237,7 +258,7 @@ void clearLine(ScanJob& job) {
   blank[0] = '\r';
   std::memset(blank + 1, ' ', kClearWidth);
   blank[kClearWidth + 1] = '\r';
-  writeConsole(blank, kClearWidth + 2);
+  writeConsole(blank, kClearWidth + 2, Flush::kUnlessProgress);
   if (alertOn(job) && job.networkLinePending != 0) {
     sendControl(job, kNetClearLine);
     job.networkLinePending = 0;
@@ -259,6 +280,7 @@ void waitKey(ScanJob& job, int wantedKey) {
     return;
   }
   inKeyWait = true;
+  bool progress = std::exchange(progressOutput, false);  // the prompt shows at once
   newLine(job);
   showMessage(job, 1007);
   bool stopped = false;
@@ -280,6 +302,7 @@ void waitKey(ScanJob& job, int wantedKey) {
     newLine(job);
   }
   inKeyWait = false;
+  progressOutput = progress;
   job.lineCount = 0;
 }
 

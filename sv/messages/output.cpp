@@ -6,6 +6,7 @@
 
 #include "data/tree.h"
 #include "host/host.h"
+#include "messages/console.h"
 #include "messages/messages.h"
 
 namespace sv {
@@ -175,6 +176,7 @@ void showValidationState(ScanJob& job, const char* path, int state) {
 }
 
 void showProgress(ScanJob& job, const FileRecord* file) {
+  ProgressOutput progress;
   clearLine(job);
   if (file == nullptr) {
     showMessage(job, 1044);

@@ -2,11 +2,13 @@
 // matching.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -185,16 +187,84 @@ bool wanted(const Search& search, unsigned char type) {
   return type == DT_REG && (search.mustHave & kAttrDirectory) == 0;
 }
 
+// The entries of the directory this thread listed last.  A walk searches
+// each directory for its files and then for its subdirectories; the second
+// search (directories only) takes the entries from here while the
+// directory's identity and change times are those it had when it was read.
+// Those times advance once per clock tick, so a directory changed within
+// kRacySeconds before it was read is read again, as is every directory
+// after this layer changed one.
+struct RawEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+struct RawListing {
+  bool reusable = false;
+  uint64_t generation = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  std::vector<RawEntry> entries;
+};
+thread_local RawListing lastListing;
+std::atomic<uint64_t> listingGeneration{0};
+constexpr time_t kRacySeconds = 2;
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool isLastListing(const struct stat& st) {
+  const RawListing& last = lastListing;
+  return last.reusable && last.generation == listingGeneration.load() && last.dev == st.st_dev &&
+         last.ino == st.st_ino && sameTime(last.mtime, st.st_mtim) &&
+         sameTime(last.ctime, st.st_ctim);
+}
+
+// Reads the entries of dirFd into lastListing; false when it cannot be read.
+bool readListing(int dirFd, const struct stat* st) {
+  RawListing& last = lastListing;
+  last.reusable = false;
+  last.entries.clear();
+  bool read = forEachEntry(dirFd, [&](const char* name, unsigned char type) {
+    last.entries.push_back({name, type});
+  });
+  if (!read) {
+    last.entries.clear();
+    return false;
+  }
+  if (st != nullptr) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    last.reusable = now.tv_sec - st->st_ctim.tv_sec >= kRacySeconds &&
+                    now.tv_sec - st->st_mtim.tv_sec >= kRacySeconds;
+    last.generation = listingGeneration.load();
+    last.dev = st->st_dev;
+    last.ino = st->st_ino;
+    last.mtime = st->st_mtim;
+    last.ctime = st->st_ctim;
+  }
+  return true;
+}
+
 // Names of the open directory matching pattern, in byte order; "." and
 // ".." when wanted.  An unreadable directory lists nothing.
 void listMatches(Search* search, const char* pattern, bool dots) {
   if (search->dirFd < 0) return;
-  bool read = forEachEntry(search->dirFd, [&](const char* name, unsigned char type) {
+  struct stat st;
+  bool known = fstat(search->dirFd, &st) == 0;
+  bool directoriesOnly = (search->mustHave & kAttrDirectory) != 0;
+  if (!(directoriesOnly && known && isLastListing(st)) &&
+      !readListing(search->dirFd, known ? &st : nullptr)) {
+    return;
+  }
+  for (const RawEntry& entry : lastListing.entries) {
+    const char* name = entry.name.c_str();
     bool dot = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-    if ((dot && !dots) || !wanted(*search, type)) return;
-    if (isDosName(name) && matchPattern(pattern, name)) search->names.push_back(name);
-  });
-  if (!read) search->names.clear();
+    if ((dot && !dots) || !wanted(*search, entry.type)) continue;
+    if (isDosName(name) && matchPattern(pattern, name)) search->names.push_back(entry.name);
+  }
+  if (directoriesOnly) lastListing.reusable = false;  // the walk's second search is the last
   std::sort(search->names.begin(), search->names.end());
 }
 
@@ -260,6 +330,10 @@ int storeSearch(std::unique_ptr<Search> search, FindHandle* handle) {
 }
 
 }  // namespace
+
+void forgetSearchListings() {
+  ++listingGeneration;
+}
 
 int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
   int fd = openNoted(notedFile, hostPath, flags, seen);

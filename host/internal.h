@@ -118,8 +118,10 @@ bool forEachEntry(int dirFd,
 // resolvePath's result as an OS/2-style code for a call that needs the
 // object to exist: kOk, kErrFileNotFound or kErrPathNotFound.
 int requireExisting(const Resolved& r);
-// Forgets cached directory listings (after this layer changed a directory).
+// Forgets cached directory listings (after this layer changed a directory);
+// forgetSearchListings, the one a walk's second search of a directory reuses.
 void forgetListings();
+void forgetSearchListings();
 // Case-insensitive lookup of name in hostDir; true with the host name and
 // kind of the first matching regular file or directory in byte order.
 bool lookupName(const std::string& hostDir, const std::string& name, std::string* hostName,

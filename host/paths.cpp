@@ -281,6 +281,7 @@ int copyOut(const std::string& text, char* out, size_t outSize) {
 }
 
 void forgetListings() {
+  forgetSearchListings();
   ListingCache& cache = listingCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.recent.clear();

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "host/internal.h"
@@ -330,6 +331,46 @@ bool asUnprivilegedUser(const std::string& treeRoot, Check check) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A walk lists a directory's files, then its subdirectories; the second
+// search may take the first one's entries only while the directory is the
+// same and unchanged.  The directories are left two seconds to settle, so
+// their listings could be taken again.
+TEST_F(Find, SubdirectorySearchAfterAFileSearchSeesChangesInBetween) {
+  struct Row {
+    const char* dir;
+    std::function<void()> change;
+    Names subdirectories;
+  };
+  const std::vector<Row> rows = {
+      {"SAME", nullptr, {".", "..", "A", "B"}},
+      {"ADDED", [this] { tree.mkdir("ADDED/C"); }, {".", "..", "A", "B", "C"}},
+      {"MADE", [] { host::makeDirectory("C:\\MADE\\C"); }, {".", "..", "A", "B", "C"}},
+      {"REMOVED", [this] { rmdir(tree.path("REMOVED/B").c_str()); }, {".", "..", "A"}},
+      {"SWAPPED",
+       [this] {
+         rename(tree.path("SWAPPED").c_str(), tree.path("OLD").c_str());
+         rename(tree.path("OTHER").c_str(), tree.path("SWAPPED").c_str());
+       },
+       {".", "..", "X"}},
+  };
+  for (const Row& row : rows) {
+    tree.write(std::string(row.dir) + "/F.COM");
+    tree.mkdir(std::string(row.dir) + "/A");
+    tree.mkdir(std::string(row.dir) + "/B");
+  }
+  tree.write("OTHER/F.COM");
+  tree.mkdir("OTHER/X");
+  map("C={root}");
+  sleep(3);
+  for (const Row& row : rows) {
+    std::string spec = std::string("C:\\") + row.dir + "\\*";
+    EXPECT_EQ(names(spec, 0), (Names{"F.COM"})) << row.dir;
+    if (row.change) row.change();
+    EXPECT_EQ(names(spec, host::kAttrDirectory | host::kMustHaveDirectory), row.subdirectories)
+        << row.dir;
+  }
 }
 
 TEST_F(Find, UnreadableDirectoryListsNothing) {

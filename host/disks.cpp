@@ -67,15 +67,8 @@ void loadDisks(ImageTable& table) {
   table.loaded = true;
   const char* text = getenv("VELTRA_DISKS");
   if (text == nullptr) return;
-  std::string list = text;
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t end = list.find(';', at);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(at, end - at);
-    if (!entry.empty() && !parseDiskEntry(entry, table)) reportMalformed("VELTRA_DISKS", entry);
-    at = end + 1;
-  }
+  parseEntryList("VELTRA_DISKS", text,
+                 [&table](const std::string& entry) { return parseDiskEntry(entry, table); });
 }
 
 // Opens a configured image (a regular file or a block device; the user

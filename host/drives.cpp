@@ -109,17 +109,8 @@ void parseDrives(DriveMap& map) {
     map.drives[3].dir = "/";
     return;
   }
-  std::string list = text;
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t end = list.find(';', at);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(at, end - at);
-    if (!entry.empty() && !parseDriveEntry(entry, map.drives)) {
-      reportMalformed("VELTRA_DRIVES", entry);
-    }
-    at = end + 1;
-  }
+  parseEntryList("VELTRA_DRIVES", text,
+                 [&map](const std::string& entry) { return parseDriveEntry(entry, map.drives); });
 }
 
 int driveOfHostLocked(DriveMap& map, const std::vector<std::string>& parts, size_t* prefix) {
@@ -179,8 +170,19 @@ bool validDrive(int d) {
 
 }  // namespace
 
-void reportMalformed(const char* variable, const std::string& entry) {
-  fprintf(stderr, "%s: ignoring malformed entry \"%s\"\n", variable, entry.c_str());
+void parseEntryList(const char* variable, const char* text,
+                    const std::function<bool(const std::string& entry)>& parse) {
+  std::string list = text;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(';', at);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(at, end - at);
+    if (!entry.empty() && !parse(entry)) {
+      fprintf(stderr, "%s: ignoring malformed entry \"%s\"\n", variable, entry.c_str());
+    }
+    at = end + 1;
+  }
 }
 
 bool driveSnapshot(int d, Drive* out) {

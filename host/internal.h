@@ -58,8 +58,10 @@ void setDriveCwd(int d, const std::vector<std::string>& components);
 // Re-reads VELTRA_DISKS (called by reloadDriveMap).
 void reloadDisks();
 
-// Reports a malformed configuration entry once on stderr.
-void reportMalformed(const char* variable, const std::string& entry);
+// Splits a ';'-separated configuration list and hands each non-empty entry
+// to parse; an entry it refuses is reported once on stderr and ignored.
+void parseEntryList(const char* variable, const char* text,
+                    const std::function<bool(const std::string& entry)>& parse);
 
 // ------------------------------------------------------------ paths
 // A DOS path taken apart: drive (0 for a host path under no drive) and the

@@ -80,6 +80,12 @@ enum Attribute : uint32_t {
 
 // ----------------------------------------------------------------- drives
 // Drive numbers: 1 = A, 2 = B, 3 = C, ... 26 = Z.
+// The drive number of a drive letter (either case); 0 for anything else.
+inline int driveOfLetter(char letter) {
+  char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return upper >= 'A' && upper <= 'Z' ? upper - 'A' + 1 : 0;
+}
+
 bool driveExists(int drive);
 bool driveIsNetwork(int drive);
 bool driveIsWriteProtected(int drive);

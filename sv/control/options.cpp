@@ -113,8 +113,7 @@ bool hostPathArgument(const char* text, char* out, size_t outSize) {
   const char* last = std::strrchr(out, '\\');
   if (last == nullptr) return false;
   size_t parentLength = static_cast<size_t>(last - out);
-  if (parentLength <= 2)
-    return host::driveExists(std::toupper(static_cast<unsigned char>(out[0])) - 'A' + 1);
+  if (parentLength <= 2) return host::driveExists(host::driveOfLetter(out[0]));
   char parent[kPathBuffer];
   if (parentLength >= sizeof parent) return false;
   std::memcpy(parent, out, parentLength);

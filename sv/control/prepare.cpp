@@ -79,7 +79,7 @@ bool absolutePath(const char* text, char* path) {
 // A drive is usable when it exists and is not write-protected.
 bool driveUsable(const char* path) {
   if (!std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':') return false;
-  int drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+  int drive = host::driveOfLetter(path[0]);
   return host::driveExists(drive) && !host::driveIsWriteProtected(drive);
 }
 
@@ -104,8 +104,7 @@ int prepareReport(ScanJob& job, char* path) {
 // true when path ("X:\DIR\" or "X:\") names an existing directory.
 bool directoryExists(const char* path) {
   size_t length = std::strlen(path);
-  if (length <= 3)
-    return host::driveExists(std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1);
+  if (length <= 3) return host::driveExists(host::driveOfLetter(path[0]));
   char directory[kPathBuffer];
   std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(length - 1), path);
   host::PathInfo info;

@@ -24,8 +24,7 @@ long lastSeparator(const char* path) {
 bool directoryExists(const char* directory) {
   size_t length = std::strlen(directory);
   if (length == 0 || (length <= 3 && directory[1] == ':')) {
-    return length == 0 ||
-           host::driveExists(std::toupper(static_cast<unsigned char>(directory[0])) - 'A' + 1);
+    return length == 0 || host::driveExists(host::driveOfLetter(directory[0]));
   }
   host::PathInfo info;
   return host::queryPathInfo(directory, &info) == host::kOk &&
@@ -62,8 +61,7 @@ int locateProgram(ScanJob& job, const char*) {
 int makeAbsolute(char* path) {
   if (path[0] == '\\' && path[1] == '\\') return 0;  // network names stay as they are
   bool hasDrive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-  if (hasDrive && !host::driveExists(std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1))
-    return 1;
+  if (hasDrive && !host::driveExists(host::driveOfLetter(path[0]))) return 1;
   char full[kPathBuffer];
   if (host::fullPath(path, full, sizeof full) != host::kOk) return 1;
   // A path with a directory part resolves through that directory, which must exist.

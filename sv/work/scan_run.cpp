@@ -23,10 +23,6 @@ constexpr uint32_t kFileSelection =
 
 enum ObjectKind { kObjectMissing, kObjectReady };
 
-int driveNumber(char letter) {
-  return std::toupper(static_cast<unsigned char>(letter)) - '@';
-}
-
 bool isPattern(const char* path) {
   size_t length = std::strlen(path);
   return std::strpbrk(path, "*?") != nullptr || (length > 0 && path[length - 1] == '.');
@@ -106,22 +102,22 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   }
   std::strcpy(path, object);
   bool hasDrive = path[0] != '\0' && path[1] == ':';
-  if (hasDrive && !host::driveExists(driveNumber(path[0]))) {
+  if (hasDrive && !host::driveExists(host::driveOfLetter(path[0]))) {
     setExitStatus(job, 16);
-    showDriveError(job, driveNumber(path[0]), 9116);
+    showDriveError(job, host::driveOfLetter(path[0]), 9116);
     return 0;
   }
   int drive;
   if (hasDrive && path[2] == '\0') {
     showMessage(job, 4001, {object});
-    drive = driveNumber(path[0]);
+    drive = host::driveOfLetter(path[0]);
     path[0] = static_cast<char>('@' + drive);
     std::strcpy(path + 2, "\\*");
     selection |= host::kAttrDirectory;
     scanDriveAreas(job, drive);
   } else {
     if (prepareObject(job, path) == kObjectMissing) return 0;
-    drive = path[0] != '\0' && path[1] == ':' ? driveNumber(path[0]) : host::currentDrive();
+    drive = path[0] != '\0' && path[1] == ':' ? host::driveOfLetter(path[0]) : host::currentDrive();
   }
   bool log = (job.optionFlags & (kOptLog | kOptShowLog)) != 0;
   testDrive(job, drive);  // before the log, so a write-protected drive is left alone

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/job.h"
+#include "engine/signature_scan.h"
 #include "engine/signatures.h"
 
 namespace sv {
@@ -72,14 +73,21 @@ uint16_t scan(const SignatureSet& set, const Bytes& data, const Bytes& second = 
   uint16_t id = 0, indexedId = 0;
   size_t at = 0, indexedAt = 0;
   int n = signatureScan(set, data.data(), data.size(), &id, 1, second.data(), second.size(), &at);
-  int indexedN = signatureScan(indexed(set), data.data(), data.size(), &indexedId, 1, second.data(),
-                               second.size(), &indexedAt);
-  EXPECT_EQ(n, indexedN);
-  if (n == 1) {
-    EXPECT_EQ(id, indexedId);
-    EXPECT_EQ(at, indexedAt);
-    if (offset != nullptr) *offset = at;
+  SignatureSet withIndex = indexed(set);
+  const int widest = gVectorScan;
+  // The index through each loop the processor has.
+  for (int useVector = kVectorNone; useVector <= vectorScanSupported(); ++useVector) {
+    gVectorScan = useVector;
+    int indexedN = signatureScan(withIndex, data.data(), data.size(), &indexedId, 1, second.data(),
+                                 second.size(), &indexedAt);
+    EXPECT_EQ(n, indexedN) << "vector " << useVector;
+    if (n == 1 && indexedN == 1) {
+      EXPECT_EQ(id, indexedId) << "vector " << useVector;
+      EXPECT_EQ(at, indexedAt) << "vector " << useVector;
+    }
   }
+  gVectorScan = widest;
+  if (n == 1 && offset != nullptr) *offset = at;
   return n == 1 ? id : 0;
 }
 

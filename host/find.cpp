@@ -79,7 +79,10 @@ void step(const Element& e, const std::string& name, size_t lastDot, const std::
 
 // ------------------------------------------------------------ searches
 struct Search {
-  std::string dir;                 // host directory searched
+  std::string dir;  // host directory searched
+  // The spec's directory text when it is absolute ("X:\...") and resolved
+  // exactly (see openNotedDosFile); else empty.
+  std::string dosDirectory;
   std::string parent;              // its parent, for ".."
   std::vector<std::string> names;  // matching names in byte order
   size_t next = 0;
@@ -118,6 +121,7 @@ struct NotedEntry {
   uint64_t serial = 0;
   std::string name;
   std::string hostPath;
+  std::string dosPath;  // for openNotedDosFile; empty when it may not be used
 };
 thread_local NotedEntry notedFile;
 thread_local NotedEntry notedDirectory;
@@ -130,6 +134,12 @@ void note(NotedEntry* noted, const Search& search, const std::string& name,
   noted->serial = search.serial;
   noted->name = name;
   noted->hostPath = hostPath;
+  noted->dosPath.clear();
+  if (search.dosDirectory.empty() || !firstOfCaseVariants(name)) return;
+  noted->dosPath = search.dosDirectory;
+  if (noted->dosPath.back() != '\\') noted->dosPath += '\\';
+  noted->dosPath += name;
+  if (noted->dosPath.size() > kMaxPath || hostPath.size() > kHostPathMax) noted->dosPath.clear();
 }
 
 // The slot of a search that has just returned an entry.
@@ -138,17 +148,24 @@ void noteSlot(const Search& search, int slot) {
   if (notedDirectory.serial == search.serial) notedDirectory.slot = slot;
 }
 
-// Opens the noted entry at hostPath from its search's open directory
-// (*seen), or -1 with *seen false when it is not the noted one.
-int openNoted(const NotedEntry& noted, const std::string& hostPath, int flags, bool* seen) {
+// Opens the noted entry from its search's open directory (*seen), or -1
+// with *seen false when that search is gone.
+int openFromSearch(const NotedEntry& noted, int flags, bool* seen) {
   *seen = false;
-  if (noted.slot < 0 || noted.hostPath != hostPath) return -1;
   SearchTable& table = searchTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   const Search* search = table.slots[noted.slot].get();
   if (search == nullptr || search->serial != noted.serial || search->dirFd < 0) return -1;
   *seen = true;
   return openNoLinksAt(search->dirFd, noted.name.c_str(), flags);
+}
+
+// Opens the noted entry at hostPath from its search's open directory
+// (*seen), or -1 with *seen false when it is not the noted one.
+int openNoted(const NotedEntry& noted, const std::string& hostPath, int flags, bool* seen) {
+  *seen = false;
+  if (noted.slot < 0 || noted.hostPath != hostPath) return -1;
+  return openFromSearch(noted, flags, seen);
 }
 
 SearchTable& searchTable() {
@@ -306,8 +323,9 @@ int nextEntry(Search* search, FindData* out) {
 
 // Resolves the directory part of a search and opens it (dirFd -1 when it
 // cannot be read: it lists nothing).
-int openSearched(const std::string& dirText, Resolved* r, int* dirFd) {
+int openSearched(const std::string& dirText, Resolved* r, int* dirFd, bool* exact) {
   *dirFd = openExactDirectory(dirText.c_str(), r);
+  *exact = *dirFd >= 0;
   if (*dirFd >= 0) return kOk;
   int rc = resolvePath(dirText.c_str(), r);
   if (rc != kOk) return rc;
@@ -337,6 +355,14 @@ void forgetSearchListings() {
 
 int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
   int fd = openNoted(notedFile, hostPath, flags, seen);
+  notedFile.slot = -1;
+  return fd;
+}
+
+int openNotedDosFile(const char* dosPath, int flags, bool* seen) {
+  *seen = false;
+  if (notedFile.slot < 0 || notedFile.dosPath.empty() || notedFile.dosPath != dosPath) return -1;
+  int fd = openFromSearch(notedFile, flags, seen);
   notedFile.slot = -1;
   return fd;
 }
@@ -373,9 +399,12 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   auto search = std::make_unique<Search>();
   search->serial = ++searchSerials;
   Resolved r;
-  int rc = openSearched(dirText, &r, &search->dirFd);
+  bool exact = false;
+  int rc = openSearched(dirText, &r, &search->dirFd, &exact);
   if (rc != kOk) return rc;
   if (pattern.empty()) return kErrNoMoreFiles;
+  bool absolute = dirText.size() >= 3 && dirText[1] == ':' && dirText[2] == '\\';
+  if (exact && absolute) search->dosDirectory = dirText;
   search->dir = r.host();
   search->parent = r.hostParent();
   search->mustHave = (selection >> 8) & kMustHaveBits;

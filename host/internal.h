@@ -109,6 +109,15 @@ int openNoLinksAt(int dirFd, const char* path, int flags);
 // openNoLinksAt, so its type need not be checked before the open; -1 when
 // the open fails.  *seen false: no such search, nothing opened.
 int openNotedFile(const std::string& hostPath, int flags, bool* seen);
+// The same by the DOS path the caller composes from the search's own
+// absolute directory text and the name returned ("C:\DIR" + "\" + NAME),
+// taken only where resolvePath would resolve that text to the same file (the
+// directory resolved exactly, the name has no lower-case letter).  No parse,
+// no resolution; a text that does not match leaves the note in place.
+int openNotedDosFile(const char* dosPath, int flags, bool* seen);
+// Whether a name comes first in byte order among its case variants (it has
+// no lower-case letter), so resolvePath would pick it for its own spelling.
+bool firstOfCaseVariants(const std::string& name);
 // The same for the directory a search of this thread returned last (opened
 // for reading with O_DIRECTORY); it stays noted while files are returned.
 int openNotedDirectory(const std::string& hostPath, bool* seen);

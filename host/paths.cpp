@@ -227,12 +227,6 @@ int resolveParsed(const ParsedPath& parsed, bool exactFirst, Resolved* out) {
   return kOk;
 }
 
-// A name with no lower-case letter comes first in byte order among the
-// names that differ from it only in case (upper case sorts before lower).
-bool firstOfCaseVariants(const std::string& name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
 // open with symbolic links refused at every component of path (so no link
 // is followed on the way); -1 also when the kernel lacks openat2.
 int openNoLinks(const std::string& path, int flags) {
@@ -265,6 +259,12 @@ std::string joinWith(const std::vector<std::string>& parts, char separator) {
 }
 
 }  // namespace
+
+// Upper case sorts before lower, so a name with no lower-case letter is the
+// first of the names that differ from it only in case.
+bool firstOfCaseVariants(const std::string& name) {
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -320,18 +320,21 @@ int resolvePath(const char* text, Resolved* out) {
 }
 
 int openExactPath(const char* text, int flags, struct stat* st) {
-  Resolved r;
-  if (!resolveExactly(text, &r)) return -1;
-  std::string path = r.host();
   // Only what is a regular file now is opened (opening a device may act):
   // checked here unless a search of this thread has just seen it so, in
   // which case it is opened from that search's directory.
   flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   bool seen = false;
-  int fd = openNotedFile(path, flags, &seen);
+  int fd = openNotedDosFile(text, flags, &seen);
   if (!seen) {
-    if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
-    fd = openNoLinks(path, flags);
+    Resolved r;
+    if (!resolveExactly(text, &r)) return -1;
+    std::string path = r.host();
+    fd = openNotedFile(path, flags, &seen);
+    if (!seen) {
+      if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+      fd = openNoLinks(path, flags);
+    }
   }
   if (fd < 0) return -1;
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {

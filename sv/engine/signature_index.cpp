@@ -11,9 +11,17 @@
 // hence the bucket, and meet in the order of their chain along their run of
 // cells: the first that matches is the one the chain walk finds.
 //
-// Where the processor has AVX2 or AVX-512, eight or sixteen positions are
-// hashed and filtered at a time; the positions that pass are probed in
-// order, so the results are the plain loop's.
+// When every record is at least four bytes long, the filter is not tested
+// at every position but at every second one, on the block of three or four
+// bytes there: a record starting at an odd position holds the block after
+// it, one starting at an even position the block at it.  Both blocks of every
+// record are in a second filter; a passed block tests its two positions
+// against the first.  Half the tests, each as selective.
+//
+// Where the processor has AVX2 or AVX-512, eight or sixteen keys are hashed
+// and filtered at a time; the keys that pass are followed in order, so the
+// results are the plain loop's.
+#include <cstdint>
 #include <cstring>
 
 #include "control/job.h"
@@ -50,7 +58,7 @@ int gVectorScan = vectorScanSupported();
 
 namespace {
 
-constexpr int kFilterWordBits = 15;  // 32,768 words: 128 KB of filter
+constexpr int kFilterWordBits = 15;  // 32,768 words: 128 KB per filter
 constexpr uint32_t kFilterWords = uint32_t{1} << kFilterWordBits;
 constexpr int kMinTableBits = 8;  // table cells: at least 256, at least twice the records
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;  // filter word and table cell
@@ -112,14 +120,20 @@ struct IndexEntry {
 };
 
 struct SignatureIndex {
-  const uint32_t* filter;   // kFilterWords words: see filterHas
+  const uint32_t* filter;   // kFilterWords words, by position: see filterHas
   const IndexEntry* table;  // 2^tableBits cells, at most half used; empty: no record
   int tableBits;
+  // Sampled scans (stride 2): the filter of every record's blocks at 0 and
+  // 1, blockBytes long.  Stride 1: none, every position is tested.
+  const uint32_t* blockFilter;
+  int stride;
+  int blockBytes;
 };
 
 namespace {
 
-// One scan of a region through the index.
+// One scan of a region through the index.  A unit is what one filter test
+// covers: a position (stride 1), or a block at an even offset (stride 2).
 struct IndexedScan {
   const SignatureSet& set;
   const uint8_t* region;
@@ -127,12 +141,22 @@ struct IndexedScan {
   Hits& hits;
   const uint8_t* secondRegion;
   size_t secondLength;
+  const SignatureIndex& index = *set.index;
+  const size_t lead = leadLength(set);
+  const uint8_t* last = end - set.keyLength;  // the last position; keyLength >= lead
+  const size_t stride = static_cast<size_t>(index.stride);
+  const size_t unitBytes = stride == 1 ? lead : static_cast<size_t>(index.blockBytes);
+  const uint32_t* unitFilter = stride == 1 ? index.filter : index.blockFilter;
+  // Bytes a unit needs inside the region to be tested.
+  const size_t unitSpan = stride == 1 ? set.keyLength : unitBytes;
 
   // Probes the position p whose key passed the filter; true when the scan
   // is over (maxIds found).
   bool passed(const uint8_t* p, uint32_t key) const;
-  // The plain loop over positions from..last (last = end - keyLength).
-  int scanPlain(const uint8_t* from) const;
+  // Follows the unit at u that passed its filter; true when the scan is over.
+  bool unitPassed(const uint8_t* u) const;
+  // The plain loop over the units from u on.
+  int scanPlain(const uint8_t* u) const;
 #if VELTRA_VECTOR_SCAN
   int scanAvx2() const;
   int scanAvx512() const;
@@ -140,7 +164,7 @@ struct IndexedScan {
 };
 
 // The first record of key's run of table cells that matches at `at`, or 0.
-// Kept out of line so the per-position loops keep their values in registers.
+// Kept out of line so the per-unit loops keep their values in registers.
 [[gnu::noinline]] uint16_t probeTable(const SignatureSet& set, uint32_t key, const uint8_t* at,
                                       size_t remaining, const uint8_t* secondRegion,
                                       size_t secondLength) {
@@ -162,54 +186,68 @@ bool IndexedScan::passed(const uint8_t* p, uint32_t key) const {
   return id != 0 && addHit(hits, id, static_cast<size_t>(p - region));
 }
 
-// Per position: one key and one filter test; only passed positions look
-// further.
-int IndexedScan::scanPlain(const uint8_t* from) const {
-  const uint32_t* filter = set.index->filter;
-  const size_t lead = leadLength(set);
-  const uint8_t* last = end - set.keyLength;  // keyLength >= lead
-  for (const uint8_t* p = from; p <= last; ++p) {
+// Units are followed in order, and a block's two positions (the one before
+// it, then its own) come after those of the block before: positions are
+// probed in order.
+bool IndexedScan::unitPassed(const uint8_t* u) const {
+  if (stride == 1) return passed(u, keyAt(u, lead));
+  for (const uint8_t* p = u == region ? u : u - 1; p <= u && p <= last; ++p) {
     uint32_t key = keyAt(p, lead);
-    if (filterHas(filter, key) && passed(p, key)) break;
+    if (filterHas(index.filter, key) && passed(p, key)) return true;
+  }
+  return false;
+}
+
+// Per unit: one key and one filter test; only passed units look further.
+int IndexedScan::scanPlain(const uint8_t* u) const {
+  for (; static_cast<size_t>(end - u) >= unitSpan; u += stride) {
+    if (filterHas(unitFilter, keyAt(u, unitBytes)) && unitPassed(u)) break;
   }
   return hits.found;
 }
 
 #if VELTRA_VECTOR_SCAN
-// The bytes of each lane's key, four positions to a 128-bit lane: the
-// lane's bytes 0-3, 1-4, 2-5 and 3-6.
-#define VELTRA_KEY_BYTES 0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6
-
 // Keys not four bytes long keep only their low bytes.
-inline uint32_t keyMask(size_t lead) {
-  return lead >= 4 ? ~uint32_t{0} : (uint32_t{1} << (8 * lead)) - 1;
+inline uint32_t keyMask(size_t length) {
+  return length >= 4 ? ~uint32_t{0} : (uint32_t{1} << (8 * length)) - 1;
 }
 
-// The bytes a step of `positions` positions needs from its first one: its
-// last position's whole key (up to keyLength bytes), and its loads.
-inline size_t stepBytes(size_t positions, size_t loads, size_t keyLength) {
-  return positions - 1 + keyLength > loads ? positions - 1 + keyLength : loads;
+// The bytes a vector step of `units` units needs from its first one: its
+// last unit's span, and its loads (one 16-byte load per four units).
+inline size_t stepBytes(size_t units, size_t stride, size_t span) {
+  size_t keys = (units - 1) * stride + span;
+  size_t loads = (units / 4 - 1) * 4 * stride + 16;
+  return keys > loads ? keys : loads;
 }
 
-// Eight positions per step: their keys from one 16-byte load, their hashes,
+// Where each of four units of a 128-bit lane finds its key's bytes in the
+// lane's 16-byte load: stride 1, bytes 0-3, 1-4, 2-5, 3-6; stride 2, bytes
+// 0-3, 2-5, 4-7, 6-9.
+[[gnu::target("avx2")]] inline __m128i keyBytePattern(size_t stride) {
+  return stride == 1 ? _mm_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6)
+                     : _mm_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9);
+}
+
+inline __m128i load16(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Eight units per step: their keys from two 16-byte loads, their hashes,
 // one gather of the filter words.
 [[gnu::target("avx2")]] int IndexedScan::scanAvx2() const {
-  const auto* filter = reinterpret_cast<const int*>(set.index->filter);
-  const size_t lead = leadLength(set);
-  const size_t need = stepBytes(8, 16, set.keyLength);
-  const __m256i keyBytes = _mm256_setr_epi8(VELTRA_KEY_BYTES, VELTRA_KEY_BYTES);
-  const __m256i laneOffset =
-      _mm256_setr_epi32(0, 0, 0, 0, 0x04040404, 0x04040404, 0x04040404, 0x04040404);
-  const __m256i byteIndex = _mm256_add_epi8(keyBytes, laneOffset);
-  const __m256i mask = _mm256_set1_epi32(static_cast<int>(keyMask(lead)));
+  const auto* filter = reinterpret_cast<const int*>(unitFilter);
+  const size_t need = stepBytes(8, stride, unitSpan);
+  const size_t laneStep = 4 * stride;
+  const __m256i byteIndex = _mm256_broadcastsi128_si256(keyBytePattern(stride));
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(keyMask(unitBytes)));
   const __m256i hashMultiplier = _mm256_set1_epi32(static_cast<int>(kHashMultiplier));
   const __m256i bitsMultiplier = _mm256_set1_epi32(static_cast<int>(kBitsMultiplier));
   const __m256i low5 = _mm256_set1_epi32(31);
   const __m256i one = _mm256_set1_epi32(1);
-  const uint8_t* p = region;
-  for (; static_cast<size_t>(end - p) >= need; p += 8) {
+  const uint8_t* u = region;
+  for (; static_cast<size_t>(end - u) >= need; u += 8 * stride) {
     const __m256i bytes =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load16(u)), load16(u + laneStep), 1);
     const __m256i keys = _mm256_and_si256(_mm256_shuffle_epi8(bytes, byteIndex), mask);
     const __m256i hash = _mm256_mullo_epi32(keys, hashMultiplier);
     const __m256i bits = _mm256_mullo_epi32(keys, bitsMultiplier);
@@ -222,34 +260,30 @@ inline size_t stepBytes(size_t positions, size_t loads, size_t keyLength) {
     auto pass =
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(all, 31))));
     for (; pass != 0; pass &= pass - 1) {
-      const uint8_t* at = p + __builtin_ctz(pass);
-      if (passed(at, keyAt(at, lead))) return hits.found;
+      if (unitPassed(u + __builtin_ctz(pass) * stride)) return hits.found;
     }
   }
-  return scanPlain(p);
+  return scanPlain(u);
 }
 
-// Sixteen positions per step: their keys from four 16-byte loads, their
-// hashes, one gather of the filter words.
+// Sixteen units per step: their keys from four 16-byte loads, their hashes,
+// one gather of the filter words.
 [[gnu::target("avx512f,avx512bw")]] int IndexedScan::scanAvx512() const {
-  const auto* filter = reinterpret_cast<const int*>(set.index->filter);
-  const size_t lead = leadLength(set);
-  const size_t need = stepBytes(16, 28, set.keyLength);
-  const __m512i byteIndex = _mm512_broadcast_i32x4(_mm_setr_epi8(VELTRA_KEY_BYTES));
-  const __m512i mask = _mm512_set1_epi32(static_cast<int>(keyMask(lead)));
+  const auto* filter = reinterpret_cast<const int*>(unitFilter);
+  const size_t need = stepBytes(16, stride, unitSpan);
+  const size_t laneStep = 4 * stride;
+  const __m512i byteIndex = _mm512_broadcast_i32x4(keyBytePattern(stride));
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(keyMask(unitBytes)));
   const __m512i hashMultiplier = _mm512_set1_epi32(static_cast<int>(kHashMultiplier));
   const __m512i bitsMultiplier = _mm512_set1_epi32(static_cast<int>(kBitsMultiplier));
   const __m512i low5 = _mm512_set1_epi32(31);
   const __m512i one = _mm512_set1_epi32(1);
-  auto load = [](const uint8_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  const uint8_t* p = region;
-  for (; static_cast<size_t>(end - p) >= need; p += 16) {
-    __m512i bytes = _mm512_castsi128_si512(load(p));
-    bytes = _mm512_inserti32x4(bytes, load(p + 4), 1);
-    bytes = _mm512_inserti32x4(bytes, load(p + 8), 2);
-    bytes = _mm512_inserti32x4(bytes, load(p + 12), 3);
+  const uint8_t* u = region;
+  for (; static_cast<size_t>(end - u) >= need; u += 16 * stride) {
+    __m512i bytes = _mm512_castsi128_si512(load16(u));
+    bytes = _mm512_inserti32x4(bytes, load16(u + laneStep), 1);
+    bytes = _mm512_inserti32x4(bytes, load16(u + 2 * laneStep), 2);
+    bytes = _mm512_inserti32x4(bytes, load16(u + 3 * laneStep), 3);
     const __m512i keys = _mm512_and_si512(_mm512_shuffle_epi8(bytes, byteIndex), mask);
     const __m512i hash = _mm512_mullo_epi32(keys, hashMultiplier);
     const __m512i bits = _mm512_mullo_epi32(keys, bitsMultiplier);
@@ -261,13 +295,11 @@ inline size_t stepBytes(size_t positions, size_t loads, size_t keyLength) {
     // a & b & c, tested against 1.
     unsigned pass = _mm512_test_epi32_mask(_mm512_ternarylogic_epi32(a, b, c, 0x80), one);
     for (; pass != 0; pass &= pass - 1) {
-      const uint8_t* at = p + __builtin_ctz(pass);
-      if (passed(at, keyAt(at, lead))) return hits.found;
+      if (unitPassed(u + __builtin_ctz(pass) * stride)) return hits.found;
     }
   }
-  return scanPlain(p);
+  return scanPlain(u);
 }
-#undef VELTRA_KEY_BYTES
 #endif
 
 }  // namespace
@@ -285,21 +317,29 @@ int scanIndexed(const SignatureSet& set, const uint8_t* region, size_t regionLen
 void signatureSetFinish(SignatureSet& set) {
   set.index = nullptr;
   if (set.buckets == nullptr || set.bucketCount == 0 || set.keyLength < 2) return;
-  size_t total = 0;
+  size_t total = 0, shortest = SIZE_MAX;
   for (size_t b = 0; b < set.bucketCount; ++b) {
-    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) ++total;
+    for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
+      ++total;
+      if (r->length < shortest) shortest = r->length;
+    }
   }
+  // Blocks at 0 and 1 must lie inside every record.
+  const int stride = shortest >= 4 ? 2 : 1;
+  const int blockBytes = shortest >= 5 ? 4 : 3;
   int tableBits = kMinTableBits;
   while (tableBits < 31 && (size_t{1} << tableBits) < 2 * total) ++tableBits;
   const size_t cells = size_t{1} << tableBits;
-  size_t size =
-      sizeof(SignatureIndex) + sizeof(IndexEntry) * cells + sizeof(uint32_t) * kFilterWords;
+  const size_t filters = stride == 2 ? 2 : 1;
+  size_t size = sizeof(SignatureIndex) + sizeof(IndexEntry) * cells +
+                sizeof(uint32_t) * kFilterWords * filters;
   auto* memory = static_cast<uint8_t*>(arenaAlloc(size, nullptr));
   if (memory == nullptr) return;  // scans walk the chains
   auto* index = reinterpret_cast<SignatureIndex*>(memory);
   auto* table = reinterpret_cast<IndexEntry*>(index + 1);
   auto* filter = reinterpret_cast<uint32_t*>(table + cells);
-  std::memset(filter, 0, sizeof(uint32_t) * kFilterWords);
+  uint32_t* blockFilter = stride == 2 ? filter + kFilterWords : nullptr;
+  std::memset(filter, 0, sizeof(uint32_t) * kFilterWords * filters);
   for (size_t i = 0; i < cells; ++i) table[i] = IndexEntry{0, 0, nullptr};
   // Linear probing in chain order: records of one hash meet in chain order
   // along their run.
@@ -308,6 +348,10 @@ void signatureSetFinish(SignatureSet& set) {
       // length >= keyLength >= 2
       uint32_t key = keyAt(r->bytes, leadLength(set));
       filter[filterWordOf(key)] |= filterBitsOf(key);
+      for (int at = 0; blockFilter != nullptr && at < 2; ++at) {
+        uint32_t block = keyAt(r->bytes + at, static_cast<size_t>(blockBytes));
+        blockFilter[filterWordOf(block)] |= filterBitsOf(block);
+      }
       size_t cell = cellHash(key) >> (32 - tableBits);
       while (table[cell].record != nullptr) cell = (cell + 1) & (cells - 1);
       uint32_t shown = r->length < 4 ? r->length : 4;
@@ -315,7 +359,7 @@ void signatureSetFinish(SignatureSet& set) {
       table[cell] = IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
     }
   }
-  *index = SignatureIndex{filter, table, tableBits};
+  *index = SignatureIndex{filter, table, tableBits, blockFilter, stride, blockBytes};
   set.index = index;
 }
 

@@ -33,6 +33,7 @@ struct OpenFile {
 struct FileTable {
   std::mutex mutex;
   OpenFile slots[kMaxOpenFiles];
+  int top = 0;  // one past the highest slot in use: the scans stop there
 };
 
 FileTable& fileTable() {
@@ -65,7 +66,7 @@ int addHandle(int fd, const struct stat& st, Access access, Share share, FileHan
   FileTable& table = fileTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   int free = -1;
-  for (int i = 0; i < kMaxOpenFiles; ++i) {
+  for (int i = 0; i < table.top; ++i) {
     const OpenFile& open = table.slots[i];
     if (!open.used) {
       if (free < 0) free = i;
@@ -73,8 +74,10 @@ int addHandle(int fd, const struct stat& st, Access access, Share share, FileHan
       return kErrSharingViolation;
     }
   }
+  if (free < 0 && table.top < kMaxOpenFiles) free = table.top;
   if (free < 0) return kErrTooManyOpenFiles;
   table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino, 0};
+  if (free == table.top) ++table.top;
   *handle = free + 1;
   return kOk;
 }
@@ -209,7 +212,8 @@ int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool writ
 bool fileIsOpen(dev_t dev, ino_t ino) {
   FileTable& table = fileTable();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (const OpenFile& open : table.slots) {
+  for (int i = 0; i < table.top; ++i) {
+    const OpenFile& open = table.slots[i];
     if (open.used && open.dev == dev && open.ino == ino) return true;
   }
   return false;
@@ -302,6 +306,7 @@ int closeFile(FileHandle handle) {
   OpenFile& open = table.slots[handle - 1];
   int rc = close(open.fd) == 0 ? kOk : kErrWriteFault;
   open = OpenFile();
+  while (table.top > 0 && !table.slots[table.top - 1].used) --table.top;
   return rc;
 }
 

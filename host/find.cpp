@@ -85,6 +85,7 @@ struct Search {
   std::string dosDirectory;
   std::string parent;              // its parent, for ".."
   std::vector<std::string> names;  // matching names in byte order
+  std::string entryPath;           // host path of the entry being returned
   size_t next = 0;
   uint32_t mayHave = 0;
   uint32_t mustHave = 0;
@@ -295,9 +296,15 @@ int nextEntry(Search* search, FindData* out) {
   while (search->next < search->names.size()) {
     const std::string& name = search->names[search->next++];
     bool dot = name == "." || name == "..";
-    std::string path = name == "."    ? search->dir
-                       : name == ".." ? search->parent
-                                      : search->dir + (search->dir == "/" ? "" : "/") + name;
+    // Built in a buffer kept by the search: no allocation per entry.
+    std::string& path = search->entryPath;
+    if (dot) {
+      path = name == "." ? search->dir : search->parent;
+    } else {
+      path = search->dir;
+      if (search->dir != "/") path += '/';
+      path += name;
+    }
     PathInfo info;
     // "." and ".." too are looked up from the open directory (it was opened
     // without following links, so its ".." is the parent searched for).

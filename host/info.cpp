@@ -144,10 +144,42 @@ int resultOfErrno(int error, int notFound) {
   }
 }
 
+namespace {
+
+// The broken-down local time of seconds (only its date and time of day are
+// set).  The zone's offset from UTC is kept per thread for the hours asked
+// for last, when it is the same at both ends of the hour (zones change their
+// offset at most once in an hour): a directory's stamps then cost a few
+// localtime_r calls, not three per entry.
+bool localTime(time_t seconds, struct tm* out) {
+  struct HourOffset {
+    time_t hour = 0;
+    long offset = 0;
+    bool known = false;
+  };
+  thread_local HourOffset recent[4];
+  const time_t hour = seconds / 3600 - (seconds % 3600 < 0 ? 1 : 0);
+  HourOffset& slot = recent[static_cast<size_t>(hour) & 3];
+  if (!slot.known || slot.hour != hour) {
+    time_t first = hour * 3600, last = first + 3599;
+    struct tm a {
+    }, b{};
+    if (localtime_r(&first, &a) == nullptr || localtime_r(&last, &b) == nullptr ||
+        a.tm_gmtoff != b.tm_gmtoff) {
+      return localtime_r(&seconds, out) != nullptr;
+    }
+    slot = HourOffset{hour, a.tm_gmtoff, true};
+  }
+  time_t local = seconds + slot.offset;
+  return gmtime_r(&local, out) != nullptr;
+}
+
+}  // namespace
+
 FileTime toFileTime(time_t seconds) {
   FileTime t;
   struct tm local {};
-  if (localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1980) {
+  if (!localTime(seconds, &local) || local.tm_year + 1900 < 1980) {
     t.year = 1980;
     t.month = 1;
     t.day = 1;

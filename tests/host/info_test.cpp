@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "host/internal.h"
 #include "tests/host/tree.h"
 
 namespace {
@@ -167,3 +170,37 @@ TEST_F(Info, NothingChangesOnAWriteProtectedDrive) {
 }
 
 }  // namespace
+
+// Stamps take the zone's offset per hour: around daylight-saving changes
+// (whole-hour and half-hour ones) and far apart, every stamp reads as
+// localtime_r gives it.
+TEST(LocalStamps, AgreeWithLocaltimeAcrossOffsetChanges) {
+  const char* previous = getenv("TZ");
+  std::string saved = previous != nullptr ? previous : "";
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    // 2021-03-27 and 2021-10-30 (UTC midnight), two days each, every 7.5 minutes;
+    // then stamps a few days apart over 1980-2040.
+    std::vector<time_t> stamps;
+    for (time_t day : {time_t{1616803200}, time_t{1635552000}, time_t{1617408000}}) {
+      for (time_t t = day; t < day + 2 * 86400; t += 450) stamps.push_back(t);
+    }
+    for (time_t t = 315532800 + 86400; t < 2208988800; t += 86400 * 3 + 1234) stamps.push_back(t);
+    for (time_t t : stamps) {
+      struct tm expected {};
+      ASSERT_NE(localtime_r(&t, &expected), nullptr);
+      host::FileTime got = host::detail::toFileTime(t);
+      ASSERT_EQ(got.hour, expected.tm_hour) << zone << " " << t;
+      ASSERT_EQ(got.minute, expected.tm_min) << zone << " " << t;
+      ASSERT_EQ(got.day, expected.tm_mday) << zone << " " << t;
+      ASSERT_EQ(got.second, expected.tm_sec & ~1) << zone << " " << t;
+    }
+  }
+  if (previous != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}

@@ -170,8 +170,26 @@ bool localTime(time_t seconds, struct tm* out) {
     }
     slot = HourOffset{hour, a.tm_gmtoff, true};
   }
-  time_t local = seconds + slot.offset;
-  return gmtime_r(&local, out) != nullptr;
+  // The date of the local day number (days from 1970-01-01), without the
+  // C library's time zone lock.
+  const time_t local = seconds + slot.offset;
+  time_t days = local / 86400, second = local % 86400;
+  if (second < 0) second += 86400, --days;
+  const time_t era = (days >= 0 ? days + 719468 : days + 719468 - 146096) / 146097;
+  const time_t dayOfEra = days + 719468 - era * 146097;
+  const time_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const time_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const time_t monthIndex = (5 * dayOfYear + 2) / 153;  // from March
+  const time_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  *out = tm{};
+  out->tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
+  out->tm_mon = static_cast<int>(month - 1);
+  out->tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  out->tm_hour = static_cast<int>(second / 3600);
+  out->tm_min = static_cast<int>(second / 60 % 60);
+  out->tm_sec = static_cast<int>(second % 60);
+  return true;
 }
 
 }  // namespace

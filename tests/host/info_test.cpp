@@ -186,11 +186,13 @@ TEST(LocalStamps, AgreeWithLocaltimeAcrossOffsetChanges) {
     for (time_t day : {time_t{1616803200}, time_t{1635552000}, time_t{1617408000}}) {
       for (time_t t = day; t < day + 2 * 86400; t += 450) stamps.push_back(t);
     }
-    for (time_t t = 315532800 + 86400; t < 2208988800; t += 86400 * 3 + 1234) stamps.push_back(t);
+    for (time_t t = 315532800 + 86400; t < 2208988800; t += 86400 + 1234) stamps.push_back(t);
     for (time_t t : stamps) {
       struct tm expected {};
       ASSERT_NE(localtime_r(&t, &expected), nullptr);
       host::FileTime got = host::detail::toFileTime(t);
+      ASSERT_EQ(got.year, expected.tm_year + 1900) << zone << " " << t;
+      ASSERT_EQ(got.month, expected.tm_mon + 1) << zone << " " << t;
       ASSERT_EQ(got.hour, expected.tm_hour) << zone << " " << t;
       ASSERT_EQ(got.minute, expected.tm_min) << zone << " " << t;
       ASSERT_EQ(got.day, expected.tm_mday) << zone << " " << t;

@@ -78,14 +78,20 @@ void step(const Element& e, const std::string& name, size_t lastDot, const std::
 }
 
 // ------------------------------------------------------------ searches
+// Closes the file a search of this thread opened for its caller (see
+// kFindOpensFiles) when that search is the one given; 0: whichever.
+void dropHeldFile(uint64_t serial);
+
 struct Search {
   std::string dir;  // host directory searched
   // The spec's directory text when it is absolute ("X:\...") and resolved
   // exactly (see openNotedDosFile); else empty.
   std::string dosDirectory;
-  std::string parent;              // its parent, for ".."
-  std::vector<std::string> names;  // matching names in byte order
-  std::string entryPath;           // host path of the entry being returned
+  std::string parent;                // its parent, for ".."
+  std::vector<std::string> names;    // matching names in byte order
+  std::vector<unsigned char> types;  // their types as the listing gives them
+  bool opensFiles = false;           // kFindOpensFiles
+  std::string entryPath;             // host path of the entry being returned
   size_t next = 0;
   uint32_t mayHave = 0;
   uint32_t mustHave = 0;
@@ -100,6 +106,7 @@ struct Search {
   Search& operator=(const Search&) = delete;
   ~Search() { closeDirectory(); }
   void closeDirectory() {
+    dropHeldFile(serial);
     if (dirFd >= 0) close(dirFd);
     dirFd = -1;
   }
@@ -123,14 +130,28 @@ struct NotedEntry {
   std::string name;
   std::string hostPath;
   std::string dosPath;  // for openNotedDosFile; empty when it may not be used
+  // The file opened by its search (kFindOpensFiles), until openNotedDosFile
+  // hands it over: -1 for none.
+  int fd = -1;
+  struct stat st {};
+  ~NotedEntry() { dropFile(); }
+  void dropFile() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 };
 thread_local NotedEntry notedFile;
 thread_local NotedEntry notedDirectory;
+
+void dropHeldFile(uint64_t serial) {
+  if (serial == 0 || notedFile.serial == serial) notedFile.dropFile();
+}
 
 SearchTable& searchTable();
 
 void note(NotedEntry* noted, const Search& search, const std::string& name,
           const std::string& hostPath) {
+  noted->dropFile();
   noted->slot = -1;
   noted->serial = search.serial;
   noted->name = name;
@@ -276,14 +297,20 @@ void listMatches(Search* search, const char* pattern, bool dots) {
       !readListing(search->dirFd, known ? &st : nullptr)) {
     return;
   }
+  std::vector<const RawEntry*> matches;
   for (const RawEntry& entry : lastListing.entries) {
     const char* name = entry.name.c_str();
     bool dot = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
     if ((dot && !dots) || !wanted(*search, entry.type)) continue;
-    if (isDosName(name) && matchPattern(pattern, name)) search->names.push_back(entry.name);
+    if (isDosName(name) && matchPattern(pattern, name)) matches.push_back(&entry);
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const RawEntry* a, const RawEntry* b) { return a->name < b->name; });
+  for (const RawEntry* entry : matches) {
+    search->names.push_back(entry->name);
+    search->types.push_back(entry->type);
   }
   if (directoriesOnly) lastListing.reusable = false;  // the walk's second search is the last
-  std::sort(search->names.begin(), search->names.end());
 }
 
 bool selected(const Search& search, uint32_t attributes) {
@@ -307,14 +334,29 @@ int nextEntry(Search* search, FindData* out) {
     }
     PathInfo info;
     // "." and ".." too are looked up from the open directory (it was opened
-    // without following links, so its ".." is the parent searched for).
-    int rc = statEntryAt(search->dirFd, name.c_str(), path, &info);
-    if (rc != kOk || !selected(*search, info.attributes)) continue;
+    // without following links, so its ".." is the parent searched for).  A
+    // regular file the caller will read is opened now when it can be taken
+    // over (see openNotedDosFile).
+    int heldFd = -1;
+    struct stat held {};
+    bool open = search->opensFiles && !dot && search->types[search->next - 1] == DT_REG &&
+                !search->dosDirectory.empty() && firstOfCaseVariants(name);
+    int rc = open ? openEntryAt(search->dirFd, name.c_str(), path, &info, &heldFd, &held)
+                  : statEntryAt(search->dirFd, name.c_str(), path, &info);
+    if (rc != kOk || !selected(*search, info.attributes)) {
+      if (heldFd >= 0) close(heldFd);
+      continue;
+    }
+    notedFile.dropFile();
     notedFile.slot = -1;
     notedFile.serial = 0;
     if (!dot)
       note((info.attributes & kAttrDirectory) != 0 ? &notedDirectory : &notedFile, *search, name,
            path);
+    if (heldFd >= 0) {
+      notedFile.fd = heldFd;
+      notedFile.st = held;
+    }
     *out = FindData();
     memcpy(out->name, name.c_str(), name.size() + 1);
     out->size = info.size;
@@ -366,10 +408,20 @@ int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
   return fd;
 }
 
-int openNotedDosFile(const char* dosPath, int flags, bool* seen) {
+int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st) {
   *seen = false;
   if (notedFile.slot < 0 || notedFile.dosPath.empty() || notedFile.dosPath != dosPath) return -1;
-  int fd = openFromSearch(notedFile, flags, seen);
+  int fd = -1;
+  if (notedFile.fd >= 0 && flags == kHeldFileFlags) {
+    // Opened by the search with these flags: handed over as it is.
+    *seen = true;
+    fd = notedFile.fd;
+    *st = notedFile.st;
+    notedFile.fd = -1;
+  } else {
+    fd = openFromSearch(notedFile, flags, seen);
+    st->st_mode = 0;  // not known: the caller checks the open file
+  }
   notedFile.slot = -1;
   return fd;
 }
@@ -412,6 +464,7 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   if (pattern.empty()) return kErrNoMoreFiles;
   bool absolute = dirText.size() >= 3 && dirText[1] == ':' && dirText[2] == '\\';
   if (exact && absolute) search->dosDirectory = dirText;
+  search->opensFiles = (selection & kFindOpensFiles) != 0;
   search->dir = r.host();
   search->parent = r.hostParent();
   search->mustHave = (selection >> 8) & kMustHaveBits;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -50,12 +51,9 @@ ssize_t getDosAttribAt(int dirFd, const char* name, const char* path, char* text
   return lgetxattr(path, kDosAttribName, text, size);
 }
 
-// The attribute's full value as other tools wrote it (the entry name of the
-// directory dirFd, whose host path is path); false when absent or not in the
-// text form.
-bool readXattrValueAt(int dirFd, const char* name, const char* path, uint32_t* value) {
-  char text[32] = {};
-  ssize_t n = getDosAttribAt(dirFd, name, path, text, sizeof text - 1);
+// The attribute's value from the n bytes read into text (room for one more
+// byte); false when absent (n < 0) or not in the text form ("0x22").
+bool parseXattrValue(char* text, ssize_t n, uint32_t* value) {
   if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   text[n] = '\0';
   char* end = nullptr;
@@ -63,6 +61,15 @@ bool readXattrValueAt(int dirFd, const char* name, const char* path, uint32_t* v
   if (end == text + 2 || (*end != '\0') || parsed > 0xFFFFFFFFul) return false;
   *value = static_cast<uint32_t>(parsed);
   return true;
+}
+
+// The attribute's full value as other tools wrote it (the entry name of the
+// directory dirFd, whose host path is path); false when absent or not in the
+// text form.
+bool readXattrValueAt(int dirFd, const char* name, const char* path, uint32_t* value) {
+  char text[32] = {};
+  ssize_t n = getDosAttribAt(dirFd, name, path, text, sizeof text - 1);
+  return parseXattrValue(text, n, value);
 }
 
 bool readXattrValue(const char* path, uint32_t* value) {
@@ -246,16 +253,13 @@ int statEntry(const std::string& hostPathText, PathInfo* info) {
   return statEntryAt(AT_FDCWD, hostPathText.c_str(), hostPathText, info);
 }
 
-int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info) {
-  struct statx sx {};
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    return resultOfErrno(errno);
-  }
-  bool directory = S_ISDIR(sx.stx_mode);
-  if (!directory && !S_ISREG(sx.stx_mode)) return kErrFileNotFound;
+namespace {
+
+// An entry's information from its statx and its DOS attribute bits.
+void infoFromStatx(const struct statx& sx, uint32_t dosBits, PathInfo* info) {
   PathInfo result;
-  result.attributes = readDosAttribAt(dirFd, name, hostPathText.c_str());
-  if (directory) {
+  result.attributes = dosBits;
+  if (S_ISDIR(sx.stx_mode)) {
     result.attributes |= kAttrDirectory;
   } else {
     if ((sx.stx_mode & S_IWUSR) == 0) result.attributes |= kAttrReadOnly;
@@ -266,6 +270,41 @@ int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, Pa
   bool born = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
   result.created = born ? toFileTime(sx.stx_btime.tv_sec) : result.lastWrite;
   *info = result;
+}
+
+}  // namespace
+
+int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info) {
+  struct statx sx {};
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return resultOfErrno(errno);
+  }
+  if (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode)) return kErrFileNotFound;
+  infoFromStatx(sx, readDosAttribAt(dirFd, name, hostPathText.c_str()), info);
+  return kOk;
+}
+
+int openEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
+                int* fdOut, struct stat* st) {
+  *fdOut = -1;
+  int fd = openNoLinksAt(dirFd, name, kHeldFileFlags);
+  struct statx sx {};
+  if (fd >= 0 && (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+                  !S_ISREG(sx.stx_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) return statEntryAt(dirFd, name, hostPathText, info);
+  char text[32] = {};
+  uint32_t value = 0;
+  ssize_t n = fgetxattr(fd, kDosAttribName, text, sizeof text - 1);
+  infoFromStatx(sx, parseXattrValue(text, n, &value) ? value & kXattrBits : 0, info);
+  *st = {};
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_ino = sx.stx_ino;
+  st->st_mode = sx.stx_mode;
+  st->st_size = static_cast<off_t>(sx.stx_size);
+  *fdOut = fd;
   return kOk;
 }
 

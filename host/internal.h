@@ -1,6 +1,7 @@
 // Shared pieces of the host layer's implementation (not for the programs).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -114,7 +115,11 @@ int openNotedFile(const std::string& hostPath, int flags, bool* seen);
 // taken only where resolvePath would resolve that text to the same file (the
 // directory resolved exactly, the name has no lower-case letter).  No parse,
 // no resolution; a text that does not match leaves the note in place.
-int openNotedDosFile(const char* dosPath, int flags, bool* seen);
+// A file the search opened itself (kFindOpensFiles, with kHeldFileFlags) is
+// handed over when flags are those, with its type, identity and size in
+// *st; otherwise st->st_mode is 0 and the caller checks the file it gets.
+int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st);
+inline constexpr int kHeldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // Whether a name comes first in byte order among its case variants (it has
 // no lower-case letter), so resolvePath would pick it for its own spelling.
 bool firstOfCaseVariants(const std::string& name);
@@ -158,6 +163,13 @@ int statEntry(const std::string& hostPathText, PathInfo* info);
 // is hostPathText (the extended attribute too is read from dirFd when the
 // kernel allows it).
 int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info);
+// statEntryAt for a regular file the caller is about to read: opens it
+// first (for reading, never through a link, not blocking) and takes its
+// information from the open file, which *fdOut then holds (with its type,
+// identity and size in *st).  When it cannot be opened or is not a regular
+// file, *fdOut is -1 and the result is statEntryAt's.
+int openEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
+                int* fdOut, struct stat* st);
 // Whether name matches pattern the way OS/2 matches '*' and '?'.
 bool matchPattern(const char* pattern, const char* name);
 // Hidden/system/archive bits from user.DOSATTRIB (0 when absent).

@@ -325,7 +325,8 @@ int openExactPath(const char* text, int flags, struct stat* st) {
   // which case it is opened from that search's directory.
   flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   bool seen = false;
-  int fd = openNotedDosFile(text, flags, &seen);
+  int fd = openNotedDosFile(text, flags, &seen, st);
+  if (seen && fd >= 0 && S_ISREG(st->st_mode)) return fd;  // checked by the search
   if (!seen) {
     Resolved r;
     if (!resolveExactly(text, &r)) return -1;

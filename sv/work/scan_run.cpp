@@ -95,6 +95,9 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   const char* object = job.objects[job.objectIndex];
   uint32_t selection = kFileSelection;
   if ((job.optionFlags & kOptSub) != 0) selection |= host::kAttrDirectory;
+  // Without an extension list every file found is opened for its window:
+  // the search may open them as it finds them.
+  if (job.extensionList == nullptr) selection |= host::kFindOpensFiles;
   if (std::strlen(object) >= kPathBuffer) {
     showMessage(job, 1026, {object});
     newLine(job);

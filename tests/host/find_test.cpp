@@ -7,7 +7,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/internal.h"
@@ -286,35 +288,40 @@ TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
   map("C={root}");
   ASSERT_EQ(setxattr(tree.path("D/SUB").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
   ASSERT_EQ(setxattr(tree.path("D/SUB/HID.COM").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
-  host::FindHandle outer, inner;
-  host::FindData data;
-  ASSERT_EQ(host::findFirst("C:\\D\\*",
-                            host::kAttrDirectory | host::kAttrHidden | host::kMustHaveDirectory,
-                            &outer, &data),
-            host::kOk);
-  while (std::string(data.name) != "SUB") ASSERT_EQ(host::findNext(outer, &data), host::kOk);
-  EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
-  ASSERT_EQ(
-      host::findFirst("C:\\D\\SUB\\*.*", host::kAttrHidden | host::kAttrDirectory, &inner, &data),
-      host::kOk);
-  EXPECT_STREQ(data.name, ".");
-  EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
-  std::string contents;
-  while (host::findNext(inner, &data) == host::kOk) {
-    if (data.attributes & host::kAttrDirectory) continue;
-    host::FileHandle handle;
-    ASSERT_EQ(host::openFile(("C:\\D\\SUB\\" + std::string(data.name)).c_str(), host::Access::kRead,
-                             host::Share::kDenyNone, host::Create::kOpenExisting, &handle),
+  // With and without the search opening the files it returns.
+  for (uint32_t opens : {0u, uint32_t{host::kFindOpensFiles}}) {
+    host::FindHandle outer, inner;
+    host::FindData data;
+    ASSERT_EQ(host::findFirst("C:\\D\\*",
+                              host::kAttrDirectory | host::kAttrHidden | host::kMustHaveDirectory,
+                              &outer, &data),
               host::kOk);
-    char buffer[16] = {};
-    size_t got = 0;
-    EXPECT_EQ(host::readFile(handle, buffer, sizeof buffer - 1, &got), host::kOk);
-    EXPECT_EQ(host::closeFile(handle), host::kOk);
-    contents += std::string(data.name) + "=" + std::to_string(data.attributes) + ":" + buffer + ";";
+    while (std::string(data.name) != "SUB") ASSERT_EQ(host::findNext(outer, &data), host::kOk);
+    EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
+    ASSERT_EQ(host::findFirst("C:\\D\\SUB\\*.*", host::kAttrHidden | host::kAttrDirectory | opens,
+                              &inner, &data),
+              host::kOk);
+    EXPECT_STREQ(data.name, ".");
+    EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
+    std::string contents;
+    while (host::findNext(inner, &data) == host::kOk) {
+      if (data.attributes & host::kAttrDirectory) continue;
+      host::FileHandle handle;
+      ASSERT_EQ(
+          host::openFile(("C:\\D\\SUB\\" + std::string(data.name)).c_str(), host::Access::kRead,
+                         host::Share::kDenyNone, host::Create::kOpenExisting, &handle),
+          host::kOk);
+      char buffer[16] = {};
+      size_t got = 0;
+      EXPECT_EQ(host::readFile(handle, buffer, sizeof buffer - 1, &got), host::kOk);
+      EXPECT_EQ(host::closeFile(handle), host::kOk);
+      contents +=
+          std::string(data.name) + "=" + std::to_string(data.attributes) + ":" + buffer + ";";
+    }
+    EXPECT_EQ(contents, "A.COM=0:plain;HID.COM=34:hidden;") << opens;
+    EXPECT_EQ(host::findClose(inner), host::kOk);
+    EXPECT_EQ(host::findClose(outer), host::kOk);
   }
-  EXPECT_EQ(contents, "A.COM=0:plain;HID.COM=34:hidden;");
-  EXPECT_EQ(host::findClose(inner), host::kOk);
-  EXPECT_EQ(host::findClose(outer), host::kOk);
 }
 
 // Runs check as an unprivileged user when the test runs as the superuser,
@@ -413,6 +420,80 @@ TEST_F(Find, ErrorsAndHandles) {
   EXPECT_EQ(host::findClose(open.front()), host::kErrInvalidHandle);
   ASSERT_EQ(host::findFirst("C:\\D\\*", 0, &handle, &data), host::kOk);
   EXPECT_EQ(host::findClose(handle), host::kOk);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+std::string readAll(const char* dosPath, int* rc) {
+  host::FileHandle handle;
+  *rc = host::openFile(dosPath, host::Access::kRead, host::Share::kDenyNone,
+                       host::Create::kOpenExisting, &handle);
+  if (*rc != host::kOk) return "";
+  char buffer[32] = {};
+  size_t got = 0;
+  host::readFile(handle, buffer, sizeof buffer - 1, &got);
+  host::closeFile(handle);
+  return buffer;
+}
+
+// A search told that its caller reads the files (kFindOpensFiles) opens
+// them as it finds them and hands each over to openFile of the path the
+// caller composes; a file not taken is closed at the next entry or when the
+// search ends, and a name another spelling would resolve elsewhere (lower
+// case) is opened the usual way.  The caller reads the file as it was found:
+// what replaces it afterwards is never opened.
+TEST_F(Find, FilesOpenedByTheSearchAreHandedOverOrClosed) {
+  tree.write("D/A.COM", "a");
+  tree.write("D/B.COM", "b");
+  tree.write("D/C.COM", "c");
+  tree.write("D/low.com", "l");
+  map("C={root}");
+  const size_t before = openDescriptors();
+  host::FindHandle search;
+  host::FindData data;
+  int rc = 0;
+  ASSERT_EQ(host::findFirst("C:\\D\\*.*", host::kFindOpensFiles, &search, &data), host::kOk);
+  EXPECT_STREQ(data.name, "A.COM");
+  EXPECT_EQ(data.size, 1u);
+  EXPECT_EQ(readAll("C:\\D\\A.COM", &rc), "a");
+  ASSERT_EQ(host::findNext(search, &data), host::kOk);  // B.COM, not taken
+  ASSERT_EQ(host::findNext(search, &data), host::kOk);
+  EXPECT_STREQ(data.name, "C.COM");
+  ASSERT_EQ(rename(tree.path("D/C.COM").c_str(), tree.path("D/OLD").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.path("D/C.COM").c_str(), 0644), 0);
+  EXPECT_EQ(readAll("C:\\D\\C.COM", &rc), "c");
+  ASSERT_EQ(host::findNext(search, &data), host::kOk);
+  EXPECT_STREQ(data.name, "low.com");
+  EXPECT_EQ(readAll("C:\\D\\low.com", &rc), "l");
+  EXPECT_EQ(host::findNext(search, &data), host::kErrNoMoreFiles);
+  EXPECT_EQ(openDescriptors(), before);
+
+  // Closed with a file not taken.
+  ASSERT_EQ(host::findFirst("C:\\D\\*.COM", host::kFindOpensFiles, &search, &data), host::kOk);
+  EXPECT_EQ(host::findClose(search), host::kOk);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A file its reader may not open is still listed, and then refused.
+TEST_F(Find, AFileTheSearchCannotOpenIsListedAndRefused) {
+  tree.write("D/SECRET.COM", "s");
+  map("C={root}");
+  ASSERT_EQ(chmod(tree.path("D/SECRET.COM").c_str(), 0), 0);
+  EXPECT_TRUE(asUnprivilegedUser(tree.root(), [] {
+    host::FindHandle search;
+    host::FindData data;
+    int rc = 0;
+    return host::findFirst("C:\\D\\*.*", host::kFindOpensFiles, &search, &data) == host::kOk &&
+           std::string(data.name) == "SECRET.COM" && data.size == 1 &&
+           readAll("C:\\D\\SECRET.COM", &rc).empty() && rc == host::kErrAccessDenied &&
+           host::findClose(search) == host::kOk;
+  }));
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ int resultOfErrno(int error, int notFound) {
 
 namespace {
 
+// Year (from 1900), month (0-11) and day of the day number days (from
+// 1970-01-01).
+void civilDate(time_t days, int* year, int* month, int* day) {
+  const time_t era = (days >= 0 ? days + 719468 : days + 719468 - 146096) / 146097;
+  const time_t dayOfEra = days + 719468 - era * 146097;
+  const time_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const time_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const time_t monthIndex = (5 * dayOfYear + 2) / 153;  // from March
+  const time_t monthOfYear = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  *year = static_cast<int>(yearOfEra + era * 400 + (monthOfYear <= 2 ? 1 : 0) - 1900);
+  *month = static_cast<int>(monthOfYear - 1);
+  *day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+}
+
 // The broken-down local time of seconds (only its date and time of day are
 // set).  The zone's offset from UTC is kept per thread for the hours asked
 // for last, when it is the same at both ends of the hour (zones change their
@@ -178,21 +193,22 @@ bool localTime(time_t seconds, struct tm* out) {
     slot = HourOffset{hour, a.tm_gmtoff, true};
   }
   // The date of the local day number (days from 1970-01-01), without the
-  // C library's time zone lock.
+  // C library's time zone lock; the last day's date is kept.
   const time_t local = seconds + slot.offset;
   time_t days = local / 86400, second = local % 86400;
   if (second < 0) second += 86400, --days;
-  const time_t era = (days >= 0 ? days + 719468 : days + 719468 - 146096) / 146097;
-  const time_t dayOfEra = days + 719468 - era * 146097;
-  const time_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const time_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const time_t monthIndex = (5 * dayOfYear + 2) / 153;  // from March
-  const time_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  thread_local struct {
+    time_t days = 0;
+    int year = 70, month = 0, day = 1;
+  } lastDay;
+  if (lastDay.days != days) {
+    lastDay.days = days;
+    civilDate(days, &lastDay.year, &lastDay.month, &lastDay.day);
+  }
   *out = tm{};
-  out->tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
-  out->tm_mon = static_cast<int>(month - 1);
-  out->tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  out->tm_year = lastDay.year;
+  out->tm_mon = lastDay.month;
+  out->tm_mday = lastDay.day;
   out->tm_hour = static_cast<int>(second / 3600);
   out->tm_min = static_cast<int>(second / 60 % 60);
   out->tm_sec = static_cast<int>(second % 60);

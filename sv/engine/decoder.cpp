@@ -3,6 +3,7 @@
 
 #include "engine/decoder.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -72,20 +73,29 @@ constexpr int kNoEntry = -101;
 constexpr int kProvisional = -100;
 constexpr int kUndefinedBase = -10000;
 
-// First row of opcode in a table sorted by opcode, or N when none.
+// First row of each opcode in a table sorted by opcode (N when none), made
+// once at compile time: a lookup is one index.
 template <typename Row, size_t N>
-size_t firstRow(const Row (&rows)[N], uint8_t opcode) {
-  size_t lo = 0, hi = N;
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (rows[mid].opcode < opcode) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo < N && rows[lo].opcode == opcode ? lo : N;
+constexpr std::array<uint16_t, 256> firstRows(const Row (&rows)[N]) {
+  std::array<uint16_t, 256> first{};
+  for (uint16_t& f : first) f = static_cast<uint16_t>(N);
+  for (size_t i = N; i-- > 0;) first[rows[i].opcode] = static_cast<uint16_t>(i);
+  return first;
 }
+
+constexpr std::array<uint16_t, 256> firstTwoByteRows() {
+  std::array<uint16_t, 256> first{};
+  for (uint16_t& f : first) f = static_cast<uint16_t>(std::size(kTwoByteTable));
+  for (size_t i = std::size(kTwoByteTable); i-- > 0;) {
+    first[kTwoByteTable[i].first] = static_cast<uint16_t>(i);
+  }
+  return first;
+}
+
+constexpr auto kOneByteRows = firstRows(kOneByteTable);
+constexpr auto kModrmRows = firstRows(kModrmTable);
+constexpr auto kGroupRows = firstRows(kGroupTable);
+constexpr auto kTwoByteRows = firstTwoByteRows();
 
 int regField(uint8_t modrm) {
   return (modrm >> 3) & 7;
@@ -94,11 +104,11 @@ int regField(uint8_t modrm) {
 int decodeModrmTable(const uint8_t* code, int* form) {
   const uint8_t opcode = code[0];
   const uint8_t modrm = code[1];
-  size_t i = firstRow(kModrmTable, opcode);
+  size_t i = kModrmRows[opcode];
   if (i == std::size(kModrmTable)) return kMissingModrm;
   const ModrmRow& row = kModrmTable[i];
   if (row.kind == kGroup) {
-    for (size_t g = firstRow(kGroupTable, opcode);
+    for (size_t g = kGroupRows[opcode];
          g < std::size(kGroupTable) && kGroupTable[g].opcode == opcode; ++g) {
       if (kGroupTable[g].reg == regField(modrm)) {
         *form = kFormModrm + kRegSelected;
@@ -121,8 +131,7 @@ int decodeModrmTable(const uint8_t* code, int* form) {
 }
 
 int decodeTwoByteTable(const uint8_t* code, int* form) {
-  size_t i = 0;
-  while (i < std::size(kTwoByteTable) && kTwoByteTable[i].first != code[0]) ++i;
+  size_t i = kTwoByteRows[code[0]];
   if (i == std::size(kTwoByteTable)) return kMissingTwoByte;
   int provisional = kProvisional;
   for (; i < std::size(kTwoByteTable) && kTwoByteTable[i].first == code[0]; ++i) {
@@ -167,7 +176,7 @@ int decodeLength(const uint8_t* code, int* formOut) {
       result = kUndefinedBase - code[0];
       break;
     case kOneByte: {
-      const size_t i = firstRow(kOneByteTable, code[0]);
+      const size_t i = kOneByteRows[code[0]];
       if (i == std::size(kOneByteTable)) {
         result = kMissingOneByte;
       } else {

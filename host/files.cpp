@@ -191,9 +191,10 @@ int renameNoReplace(const std::string& source, const std::string& target) {
   return rename(source.c_str(), target.c_str()) == 0 ? kOk : resultOfErrno(errno);
 }
 
-// Reads (or writes) at the handle's position and moves it past the bytes
-// transferred.
-int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool write) {
+// Reads (or writes) at the handle's position, or at offset when one is
+// given, and leaves the position past the bytes transferred.
+int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool write,
+             const uint64_t* offset = nullptr) {
   size_t count = 0;
   if (done == nullptr) done = &count;
   *done = 0;
@@ -202,8 +203,9 @@ int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool writ
   int fd = fdOf(handle, &access, &position);
   if (fd < 0) return kErrInvalidHandle;
   if (write ? !writes(access) : !reads(access)) return kErrAccessDenied;
+  if (offset != nullptr) position = *offset;
   int rc = ioLoop(fd, position, data, size, done, write);
-  if (*done > 0) setPosition(handle, fd, position + *done);
+  if (*done > 0 || offset != nullptr) setPosition(handle, fd, position + *done);
   return rc;
 }
 
@@ -263,6 +265,10 @@ int openFile(const char* dosPath, Access access, Share share, Create create, Fil
 
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got) {
   return transfer(handle, static_cast<char*>(buffer), size, got, false);
+}
+
+int readFileAt(FileHandle handle, uint64_t offset, void* buffer, size_t size, size_t* got) {
+  return transfer(handle, static_cast<char*>(buffer), size, got, false, &offset);
 }
 
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written) {

@@ -170,6 +170,8 @@ enum class Seek { kBegin, kCurrent, kEnd };
 int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
              bool* created = nullptr);
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got);
+// seekFile to offset from the start, then readFile, in one call.
+int readFileAt(FileHandle handle, uint64_t offset, void* buffer, size_t size, size_t* got);
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written);
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
 int fileSize(FileHandle handle, uint64_t* size);

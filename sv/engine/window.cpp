@@ -301,8 +301,11 @@ int checkBuffer(const ScanJob& job, int bufferSize) {
 int readHostFile(void* context, int64_t offset, uint8_t* out, int length) {
   const host::FileHandle handle = *static_cast<host::FileHandle*>(context);
   size_t got = 0;
-  if (host::seekFile(handle, offset, host::Seek::kBegin) != host::kOk) return 0;
-  if (host::readFile(handle, out, static_cast<size_t>(length), &got) != host::kOk) return 0;
+  if (offset < 0) return 0;
+  if (host::readFileAt(handle, static_cast<uint64_t>(offset), out, static_cast<size_t>(length),
+                       &got) != host::kOk) {
+    return 0;
+  }
   return static_cast<int>(got);
 }
 

@@ -88,12 +88,22 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   EXPECT_EQ(host::closeFile(handle), host::kOk);
   EXPECT_EQ(tree.read("Data.Bin"), std::string("01ab456789\0\0\0\0Z", 15));
 
-  // Handles know their access; closed handles are gone.
+  // Handles know their access; closed handles are gone.  A read at an
+  // offset leaves the position after what it read, also past the end.
   ASSERT_EQ(open("C:\\DATA.BIN", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  ASSERT_EQ(host::readFileAt(handle, 12, buffer, 2, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), std::string("\0\0", 2));
+  ASSERT_EQ(host::readFile(handle, buffer, 1, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "Z");
+  ASSERT_EQ(host::readFileAt(handle, 40, buffer, 2, &got), host::kOk);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(host::seekFile(handle, 0, host::Seek::kCurrent, &at), host::kOk);
+  EXPECT_EQ(at, 40u);
   EXPECT_EQ(host::writeFile(handle, "x", 1, &written), host::kErrAccessDenied);
   EXPECT_EQ(host::closeFile(handle), host::kOk);
   EXPECT_EQ(host::closeFile(handle), host::kErrInvalidHandle);
   EXPECT_EQ(host::readFile(handle, buffer, 1, &got), host::kErrInvalidHandle);
+  EXPECT_EQ(host::readFileAt(handle, 0, buffer, 1, &got), host::kErrInvalidHandle);
   EXPECT_EQ(host::fileSize(-1, &size), host::kErrInvalidHandle);
 
   // A new file keeps the case it was typed in.

@@ -129,7 +129,8 @@ struct NotedEntry {
   uint64_t serial = 0;
   std::string name;
   std::string hostPath;
-  std::string dosPath;  // for openNotedDosFile; empty when it may not be used
+  std::string dosPath;     // for openNotedDosFile; empty when it may not be used
+  std::string parentPath;  // the host directory it was found in
   // The file opened by its search (kFindOpensFiles), until openNotedDosFile
   // hands it over: -1 for none.
   int fd = -1;
@@ -156,6 +157,7 @@ void note(NotedEntry* noted, const Search& search, const std::string& name,
   noted->serial = search.serial;
   noted->name = name;
   noted->hostPath = hostPath;
+  noted->parentPath = search.dir;
   noted->dosPath.clear();
   if (search.dosDirectory.empty() || !firstOfCaseVariants(name)) return;
   noted->dosPath = search.dosDirectory;
@@ -370,16 +372,44 @@ int nextEntry(Search* search, FindData* out) {
   return kErrNoMoreFiles;
 }
 
+// Where a search looks: the host directory and its parent, whether it is
+// below a drive's root, and whether its text resolved exactly.
+struct Searched {
+  std::string dir, parent;
+  bool belowRoot = false;
+  bool exact = false;
+};
+
+// The directory a search of this thread has just returned, named by the DOS
+// path its caller composed (see openNotedDosFile), opened from that search
+// without resolving the text; -1 when it is not that one.
+int openNotedDosDirectory(const std::string& dirText, Searched* where) {
+  const NotedEntry& noted = notedDirectory;
+  if (noted.slot < 0 || noted.dosPath.empty() || noted.dosPath != dirText) return -1;
+  bool seen = false;
+  int fd = openFromSearch(noted, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, &seen);
+  if (fd < 0) return -1;
+  *where = Searched{noted.hostPath, noted.parentPath, true, true};
+  return fd;
+}
+
 // Resolves the directory part of a search and opens it (dirFd -1 when it
 // cannot be read: it lists nothing).
-int openSearched(const std::string& dirText, Resolved* r, int* dirFd, bool* exact) {
-  *dirFd = openExactDirectory(dirText.c_str(), r);
-  *exact = *dirFd >= 0;
+int openSearched(const std::string& dirText, Searched* where, int* dirFd) {
+  *dirFd = openNotedDosDirectory(dirText, where);
   if (*dirFd >= 0) return kOk;
-  int rc = resolvePath(dirText.c_str(), r);
-  if (rc != kOk) return rc;
-  if (r->exists != Exists::kYes || r->kind != Kind::kDirectory) return kErrPathNotFound;
-  *dirFd = open(r->host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Resolved r;
+  *dirFd = openExactDirectory(dirText.c_str(), &r);
+  where->exact = *dirFd >= 0;
+  if (*dirFd < 0) {
+    int rc = resolvePath(dirText.c_str(), &r);
+    if (rc != kOk) return rc;
+    if (r.exists != Exists::kYes || r.kind != Kind::kDirectory) return kErrPathNotFound;
+    *dirFd = open(r.host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  where->dir = r.host();
+  where->parent = r.hostParent();
+  where->belowRoot = !r.components.empty();
   return kOk;
 }
 
@@ -457,19 +487,18 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   if (pattern.size() > 255) return kErrFilenameTooLong;
   auto search = std::make_unique<Search>();
   search->serial = ++searchSerials;
-  Resolved r;
-  bool exact = false;
-  int rc = openSearched(dirText, &r, &search->dirFd, &exact);
+  Searched where;
+  int rc = openSearched(dirText, &where, &search->dirFd);
   if (rc != kOk) return rc;
   if (pattern.empty()) return kErrNoMoreFiles;
   bool absolute = dirText.size() >= 3 && dirText[1] == ':' && dirText[2] == '\\';
-  if (exact && absolute) search->dosDirectory = dirText;
+  if (where.exact && absolute) search->dosDirectory = dirText;
   search->opensFiles = (selection & kFindOpensFiles) != 0;
-  search->dir = r.host();
-  search->parent = r.hostParent();
+  search->dir = std::move(where.dir);
+  search->parent = std::move(where.parent);
   search->mustHave = (selection >> 8) & kMustHaveBits;
   search->mayHave = (selection & kSelectable) | search->mustHave;
-  bool dots = !r.components.empty() && (search->mayHave & kAttrDirectory) != 0;
+  bool dots = where.belowRoot && (search->mayHave & kAttrDirectory) != 0;
   listMatches(search.get(), pattern.c_str(), dots);
   rc = nextEntry(search.get(), out);
   if (rc != kOk) return rc;

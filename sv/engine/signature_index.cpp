@@ -58,8 +58,11 @@ int gVectorScan = vectorScanSupported();
 
 namespace {
 
-constexpr int kFilterWordBits = 15;  // 32,768 words: 128 KB per filter
-constexpr uint32_t kFilterWords = uint32_t{1} << kFilterWordBits;
+// Filter words: eight per record (four per key of the block filter), from
+// 1,024 (4 KB) to 32,768 (128 KB): small sets keep their filters in the
+// first-level cache.
+constexpr int kMinFilterBits = 10;
+constexpr int kMaxFilterBits = 15;
 constexpr int kMinTableBits = 8;  // table cells: at least 256, at least twice the records
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;  // filter word and table cell
 constexpr uint32_t kBitsMultiplier = 0x85EBCA77u;  // the bits in the word
@@ -84,8 +87,9 @@ inline uint32_t cellHash(uint32_t key) {
   return key * kHashMultiplier;
 }
 
-inline uint32_t filterWordOf(uint32_t key) {
-  return cellHash(key) >> (32 - kFilterWordBits);
+// filterBits: the filter has 2^filterBits words.
+inline uint32_t filterWordOf(uint32_t key, int filterBits) {
+  return cellHash(key) >> (32 - filterBits);
 }
 
 inline uint32_t filterBitsOf(uint32_t key) {
@@ -94,9 +98,9 @@ inline uint32_t filterBitsOf(uint32_t key) {
          uint32_t{1} << ((hash >> 17) & 31);
 }
 
-inline bool filterHas(const uint32_t* filter, uint32_t key) {
+inline bool filterHas(const uint32_t* filter, int filterBits, uint32_t key) {
   uint32_t bits = filterBitsOf(key);
-  return (filter[filterWordOf(key)] & bits) == bits;
+  return (filter[filterWordOf(key, filterBits)] & bits) == bits;
 }
 
 // First four bytes at `at`, the first one on top; zero past the region end.
@@ -120,9 +124,10 @@ struct IndexEntry {
 };
 
 struct SignatureIndex {
-  const uint32_t* filter;   // kFilterWords words, by position: see filterHas
+  const uint32_t* filter;   // 2^filterBits words, by position: see filterHas
   const IndexEntry* table;  // 2^tableBits cells, at most half used; empty: no record
   int tableBits;
+  int filterBits;
   // Sampled scans (stride 2): the filter of every record's blocks at 0 and
   // 1, blockBytes long.  Stride 1: none, every position is tested.
   const uint32_t* blockFilter;
@@ -193,7 +198,7 @@ bool IndexedScan::unitPassed(const uint8_t* u) const {
   if (stride == 1) return passed(u, keyAt(u, lead));
   for (const uint8_t* p = u == region ? u : u - 1; p <= u && p <= last; ++p) {
     uint32_t key = keyAt(p, lead);
-    if (filterHas(index.filter, key) && passed(p, key)) return true;
+    if (filterHas(index.filter, index.filterBits, key) && passed(p, key)) return true;
   }
   return false;
 }
@@ -201,7 +206,7 @@ bool IndexedScan::unitPassed(const uint8_t* u) const {
 // Per unit: one key and one filter test; only passed units look further.
 int IndexedScan::scanPlain(const uint8_t* u) const {
   for (; static_cast<size_t>(end - u) >= unitSpan; u += stride) {
-    if (filterHas(unitFilter, keyAt(u, unitBytes)) && unitPassed(u)) break;
+    if (filterHas(unitFilter, index.filterBits, keyAt(u, unitBytes)) && unitPassed(u)) break;
   }
   return hits.found;
 }
@@ -239,6 +244,7 @@ inline __m128i load16(const uint8_t* at) {
   const size_t need = stepBytes(8, stride, unitSpan);
   const size_t laneStep = 4 * stride;
   const __m256i byteIndex = _mm256_broadcastsi128_si256(keyBytePattern(stride));
+  const __m128i wordShift = _mm_cvtsi32_si128(32 - index.filterBits);
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(keyMask(unitBytes)));
   const __m256i hashMultiplier = _mm256_set1_epi32(static_cast<int>(kHashMultiplier));
   const __m256i bitsMultiplier = _mm256_set1_epi32(static_cast<int>(kBitsMultiplier));
@@ -251,8 +257,7 @@ inline __m128i load16(const uint8_t* at) {
     const __m256i keys = _mm256_and_si256(_mm256_shuffle_epi8(bytes, byteIndex), mask);
     const __m256i hash = _mm256_mullo_epi32(keys, hashMultiplier);
     const __m256i bits = _mm256_mullo_epi32(keys, bitsMultiplier);
-    const __m256i word =
-        _mm256_i32gather_epi32(filter, _mm256_srli_epi32(hash, 32 - kFilterWordBits), 4);
+    const __m256i word = _mm256_i32gather_epi32(filter, _mm256_srl_epi32(hash, wordShift), 4);
     const __m256i a = _mm256_srlv_epi32(word, _mm256_srli_epi32(bits, 27));
     const __m256i b = _mm256_srlv_epi32(word, _mm256_and_si256(_mm256_srli_epi32(bits, 22), low5));
     const __m256i c = _mm256_srlv_epi32(word, _mm256_and_si256(_mm256_srli_epi32(bits, 17), low5));
@@ -273,6 +278,7 @@ inline __m128i load16(const uint8_t* at) {
   const size_t need = stepBytes(16, stride, unitSpan);
   const size_t laneStep = 4 * stride;
   const __m512i byteIndex = _mm512_broadcast_i32x4(keyBytePattern(stride));
+  const __m128i wordShift = _mm_cvtsi32_si128(32 - index.filterBits);
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(keyMask(unitBytes)));
   const __m512i hashMultiplier = _mm512_set1_epi32(static_cast<int>(kHashMultiplier));
   const __m512i bitsMultiplier = _mm512_set1_epi32(static_cast<int>(kBitsMultiplier));
@@ -287,8 +293,7 @@ inline __m128i load16(const uint8_t* at) {
     const __m512i keys = _mm512_and_si512(_mm512_shuffle_epi8(bytes, byteIndex), mask);
     const __m512i hash = _mm512_mullo_epi32(keys, hashMultiplier);
     const __m512i bits = _mm512_mullo_epi32(keys, bitsMultiplier);
-    const __m512i word =
-        _mm512_i32gather_epi32(_mm512_srli_epi32(hash, 32 - kFilterWordBits), filter, 4);
+    const __m512i word = _mm512_i32gather_epi32(_mm512_srl_epi32(hash, wordShift), filter, 4);
     const __m512i a = _mm512_srlv_epi32(word, _mm512_srli_epi32(bits, 27));
     const __m512i b = _mm512_srlv_epi32(word, _mm512_and_si512(_mm512_srli_epi32(bits, 22), low5));
     const __m512i c = _mm512_srlv_epi32(word, _mm512_and_si512(_mm512_srli_epi32(bits, 17), low5));
@@ -329,17 +334,20 @@ void signatureSetFinish(SignatureSet& set) {
   const int blockBytes = shortest >= 5 ? 4 : 3;
   int tableBits = kMinTableBits;
   while (tableBits < 31 && (size_t{1} << tableBits) < 2 * total) ++tableBits;
+  int filterBits = kMinFilterBits;
+  while (filterBits < kMaxFilterBits && (size_t{1} << filterBits) < 8 * total) ++filterBits;
   const size_t cells = size_t{1} << tableBits;
+  const size_t words = size_t{1} << filterBits;
   const size_t filters = stride == 2 ? 2 : 1;
-  size_t size = sizeof(SignatureIndex) + sizeof(IndexEntry) * cells +
-                sizeof(uint32_t) * kFilterWords * filters;
+  size_t size =
+      sizeof(SignatureIndex) + sizeof(IndexEntry) * cells + sizeof(uint32_t) * words * filters;
   auto* memory = static_cast<uint8_t*>(arenaAlloc(size, nullptr));
   if (memory == nullptr) return;  // scans walk the chains
   auto* index = reinterpret_cast<SignatureIndex*>(memory);
   auto* table = reinterpret_cast<IndexEntry*>(index + 1);
   auto* filter = reinterpret_cast<uint32_t*>(table + cells);
-  uint32_t* blockFilter = stride == 2 ? filter + kFilterWords : nullptr;
-  std::memset(filter, 0, sizeof(uint32_t) * kFilterWords * filters);
+  uint32_t* blockFilter = stride == 2 ? filter + words : nullptr;
+  std::memset(filter, 0, sizeof(uint32_t) * words * filters);
   for (size_t i = 0; i < cells; ++i) table[i] = IndexEntry{0, 0, nullptr};
   // Linear probing in chain order: records of one hash meet in chain order
   // along their run.
@@ -347,10 +355,10 @@ void signatureSetFinish(SignatureSet& set) {
     for (const SignatureRecord* r = set.buckets[b]; r != nullptr; r = r->next) {
       // length >= keyLength >= 2
       uint32_t key = keyAt(r->bytes, leadLength(set));
-      filter[filterWordOf(key)] |= filterBitsOf(key);
+      filter[filterWordOf(key, filterBits)] |= filterBitsOf(key);
       for (int at = 0; blockFilter != nullptr && at < 2; ++at) {
         uint32_t block = keyAt(r->bytes + at, static_cast<size_t>(blockBytes));
-        blockFilter[filterWordOf(block)] |= filterBitsOf(block);
+        blockFilter[filterWordOf(block, filterBits)] |= filterBitsOf(block);
       }
       size_t cell = cellHash(key) >> (32 - tableBits);
       while (table[cell].record != nullptr) cell = (cell + 1) & (cells - 1);
@@ -359,7 +367,7 @@ void signatureSetFinish(SignatureSet& set) {
       table[cell] = IndexEntry{headAt(r->bytes, r->length) & mask, mask, r};
     }
   }
-  *index = SignatureIndex{filter, table, tableBits, blockFilter, stride, blockBytes};
+  *index = SignatureIndex{filter, table, tableBits, filterBits, blockFilter, stride, blockBytes};
   set.index = index;
 }
 

@@ -171,18 +171,26 @@ void civilDate(time_t days, int* year, int* month, int* day) {
 // The broken-down local time of seconds (only its date and time of day are
 // set).  The zone's offset from UTC is kept per thread for the hours asked
 // for last, when it is the same at both ends of the hour (zones change their
-// offset at most once in an hour): a directory's stamps then cost a few
-// localtime_r calls, not three per entry.
+// offset at most once in an hour), and so are the dates of the last days:
+// a directory's stamps then cost a few localtime_r calls, not three per
+// entry.
 bool localTime(time_t seconds, struct tm* out) {
+  // A few entries, searched in turn and replaced in turn: a directory's
+  // stamps fall on a few hours and days (written, accessed, created).
+  constexpr size_t kKept = 4;
   struct HourOffset {
     time_t hour = 0;
     long offset = 0;
     bool known = false;
   };
-  thread_local HourOffset recent[4];
+  thread_local HourOffset hours[kKept];
+  thread_local size_t nextHour = 0;
   const time_t hour = seconds / 3600 - (seconds % 3600 < 0 ? 1 : 0);
-  HourOffset& slot = recent[static_cast<size_t>(hour) & 3];
-  if (!slot.known || slot.hour != hour) {
+  const HourOffset* slot = nullptr;
+  for (const HourOffset& h : hours) {
+    if (h.known && h.hour == hour) slot = &h;
+  }
+  if (slot == nullptr) {
     time_t first = hour * 3600, last = first + 3599;
     struct tm a {
     }, b{};
@@ -190,25 +198,35 @@ bool localTime(time_t seconds, struct tm* out) {
         a.tm_gmtoff != b.tm_gmtoff) {
       return localtime_r(&seconds, out) != nullptr;
     }
-    slot = HourOffset{hour, a.tm_gmtoff, true};
+    HourOffset& fresh = hours[nextHour++ % kKept];
+    fresh = HourOffset{hour, a.tm_gmtoff, true};
+    slot = &fresh;
   }
   // The date of the local day number (days from 1970-01-01), without the
-  // C library's time zone lock; the last day's date is kept.
-  const time_t local = seconds + slot.offset;
+  // C library's time zone lock.
+  const time_t local = seconds + slot->offset;
   time_t days = local / 86400, second = local % 86400;
   if (second < 0) second += 86400, --days;
-  thread_local struct {
+  struct Day {
     time_t days = 0;
-    int year = 70, month = 0, day = 1;
-  } lastDay;
-  if (lastDay.days != days) {
-    lastDay.days = days;
-    civilDate(days, &lastDay.year, &lastDay.month, &lastDay.day);
+    int year = 70, month = 0, day = 1;  // 1970-01-01: day 0
+  };
+  thread_local Day recentDays[kKept];
+  thread_local size_t nextDay = 0;
+  const Day* date = nullptr;
+  for (const Day& d : recentDays) {
+    if (d.days == days) date = &d;
+  }
+  if (date == nullptr) {
+    Day& fresh = recentDays[nextDay++ % kKept];
+    fresh.days = days;
+    civilDate(days, &fresh.year, &fresh.month, &fresh.day);
+    date = &fresh;
   }
   *out = tm{};
-  out->tm_year = lastDay.year;
-  out->tm_mon = lastDay.month;
-  out->tm_mday = lastDay.day;
+  out->tm_year = date->year;
+  out->tm_mon = date->month;
+  out->tm_mday = date->day;
   out->tm_hour = static_cast<int>(second / 3600);
   out->tm_min = static_cast<int>(second / 60 % 60);
   out->tm_sec = static_cast<int>(second % 60);

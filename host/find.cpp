@@ -84,7 +84,7 @@ void dropHeldFile(uint64_t serial);
 
 struct Search {
   std::string dir;  // host directory searched
-  // The spec's directory text when it is absolute ("X:\...") and resolved
+  // The search pattern's directory text when it is absolute ("X:\...") and resolved
   // exactly (see openNotedDosFile); else empty.
   std::string dosDirectory;
   std::string parent;                // its parent, for ".."

@@ -77,7 +77,7 @@ enum Attribute : uint32_t {
   // kMustHaveDirectory selects directories only.
   kMustHaveDirectory = 0x1000,
   // In a search's selection: the caller reads most files it is given, at
-  // once, by the path it composes from the spec's absolute directory and the
+  // once, by the path it composes from the pattern's absolute directory and the
   // name.  The search then opens each regular file as it looks it up, and
   // openFile of that path for reading takes the open file over.
   kFindOpensFiles = 0x10000000,

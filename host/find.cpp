@@ -79,7 +79,7 @@ void step(const Element& e, const std::string& name, size_t lastDot, const std::
 
 // ------------------------------------------------------------ searches
 // Closes the file a search of this thread opened for its caller (see
-// kFindOpensFiles) when that search is the one given; 0: whichever.
+// kFindOpensFiles) when that search is the one given.
 void dropHeldFile(uint64_t serial);
 
 struct Search {
@@ -145,7 +145,7 @@ thread_local NotedEntry notedFile;
 thread_local NotedEntry notedDirectory;
 
 void dropHeldFile(uint64_t serial) {
-  if (serial == 0 || notedFile.serial == serial) notedFile.dropFile();
+  if (notedFile.serial == serial) notedFile.dropFile();
 }
 
 SearchTable& searchTable();

@@ -84,7 +84,7 @@ Flush progressTextFlush() {
 
 // One formatted output line; text beyond kLineSize - 1 characters is dropped.
 struct Line {
-  char text[kLineSize] = {};
+  char text[kLineSize];  // always terminated after length characters
   size_t length = 0;
   size_t shown = 0;  // characters already written to the console
 
@@ -94,6 +94,7 @@ struct Line {
     length += take;
     text[length] = '\0';
   }
+  Line() { text[0] = '\0'; }
   void showPending(Flush flush = Flush::kNow) {
     writeConsole(text + shown, length - shown, flush);
     shown = length;
@@ -101,6 +102,12 @@ struct Line {
 };
 
 void appendArgument(Line& line, const Conversion& conversion, const void* argument) {
+  if (conversion.kind == ArgumentKind::kText && std::strcmp(conversion.format, "%s") == 0) {
+    // What snprintf would make of a plain "%s", without it.
+    const auto* text = static_cast<const char*>(argument);
+    line.append(text, strnlen(text, kLineSize - 1));
+    return;
+  }
   char piece[kLineSize];
   int written = -1;
   switch (conversion.kind) {
@@ -148,8 +155,15 @@ void formatLine(ScanJob& job, const char* prepared, const void* const* arguments
       at += conversion.length;
       continue;
     }
-    line.append(at, 1);
-    if (*at++ == '\n' && pageFull(job)) {
+    if (*at != '\n') {
+      // Plain text up to the next conversion or new line, at once.
+      size_t run = std::strcspn(at, "%\n");
+      line.append(at, run);
+      at += run;
+      continue;
+    }
+    line.append(at++, 1);
+    if (pageFull(job)) {
       line.showPending();
       waitKey(job, 0);
     }

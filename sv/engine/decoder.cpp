@@ -73,29 +73,20 @@ constexpr int kNoEntry = -101;
 constexpr int kProvisional = -100;
 constexpr int kUndefinedBase = -10000;
 
-// First row of each opcode in a table sorted by opcode (N when none), made
-// once at compile time: a lookup is one index.
-template <typename Row, size_t N>
-constexpr std::array<uint16_t, 256> firstRows(const Row (&rows)[N]) {
+// First row of each leading byte (key) in a table whose rows of one key are
+// consecutive (N when none), made once at compile time: a lookup is one index.
+template <typename Row, size_t N, typename Key>
+constexpr std::array<uint16_t, 256> firstRows(const Row (&rows)[N], Key Row::*key) {
   std::array<uint16_t, 256> first{};
   for (uint16_t& f : first) f = static_cast<uint16_t>(N);
-  for (size_t i = N; i-- > 0;) first[rows[i].opcode] = static_cast<uint16_t>(i);
+  for (size_t i = N; i-- > 0;) first[rows[i].*key] = static_cast<uint16_t>(i);
   return first;
 }
 
-constexpr std::array<uint16_t, 256> firstTwoByteRows() {
-  std::array<uint16_t, 256> first{};
-  for (uint16_t& f : first) f = static_cast<uint16_t>(std::size(kTwoByteTable));
-  for (size_t i = std::size(kTwoByteTable); i-- > 0;) {
-    first[kTwoByteTable[i].first] = static_cast<uint16_t>(i);
-  }
-  return first;
-}
-
-constexpr auto kOneByteRows = firstRows(kOneByteTable);
-constexpr auto kModrmRows = firstRows(kModrmTable);
-constexpr auto kGroupRows = firstRows(kGroupTable);
-constexpr auto kTwoByteRows = firstTwoByteRows();
+constexpr auto kOneByteRows = firstRows(kOneByteTable, &OneByteRow::opcode);
+constexpr auto kModrmRows = firstRows(kModrmTable, &ModrmRow::opcode);
+constexpr auto kGroupRows = firstRows(kGroupTable, &GroupRow::opcode);
+constexpr auto kTwoByteRows = firstRows(kTwoByteTable, &TwoByteRow::first);
 
 int regField(uint8_t modrm) {
   return (modrm >> 3) & 7;

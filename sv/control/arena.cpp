@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 namespace {

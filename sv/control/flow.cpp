@@ -4,13 +4,13 @@
 #include <new>
 #include <thread>
 
-#include "control/flow.h"
-#include "control/options.h"
-#include "data/data.h"
-#include "data/lists.h"
-#include "messages/messages.h"
-#include "net/net.h"
-#include "work/work.h"
+#include "sv/control/flow.h"
+#include "sv/control/options.h"
+#include "sv/data/data.h"
+#include "sv/data/lists.h"
+#include "sv/messages/messages.h"
+#include "sv/net/net.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

@@ -2,7 +2,7 @@
 // control and message modules; other subsystems use job.h).
 #pragma once
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "control/flow.h"
-#include "control/job.h"
-#include "control/options.h"
-#include "data/data.h"
-#include "messages/messages.h"
-#include "net/net.h"
-#include "work/work.h"
+#include "sv/control/flow.h"
+#include "sv/control/job.h"
+#include "sv/control/options.h"
+#include "sv/data/data.h"
+#include "sv/messages/messages.h"
+#include "sv/net/net.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

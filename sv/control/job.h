@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "control/limits.h"
-#include "data/lists.h"
-#include "data/tree.h"
-#include "engine/signatures.h"
-#include "net/net.h"
+#include "sv/control/limits.h"
+#include "sv/data/lists.h"
+#include "sv/data/tree.h"
+#include "sv/engine/signatures.h"
+#include "sv/net/net.h"
 
 namespace sv {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/options.h"
+#include "sv/control/options.h"
 #include "host/host.h"
-#include "messages/messages.h"
+#include "sv/messages/messages.h"
 
 namespace sv {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/options.h"
+#include "sv/control/options.h"
 
 namespace sv {
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/options.h"
-#include "data/data.h"
-#include "data/lists.h"
-#include "data/tree.h"
+#include "sv/control/options.h"
+#include "sv/data/data.h"
+#include "sv/data/lists.h"
+#include "sv/data/tree.h"
 #include "host/host.h"
-#include "messages/messages.h"
-#include "work/work.h"
+#include "sv/messages/messages.h"
+#include "sv/work/work.h"
 
 namespace sv {
 

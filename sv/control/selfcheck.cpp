@@ -1,8 +1,8 @@
 // Start-up self-check of the program file against its appended check record.
-#include "control/selfcheck.h"
-#include "control/flow.h"
+#include "sv/control/selfcheck.h"
+#include "sv/control/flow.h"
 #include "host/host.h"
-#include "validation/crc32.h"
+#include "sv/validation/crc32.h"
 
 namespace sv {
 namespace {

@@ -1,9 +1,9 @@
 // Skip lists: binary search trees of texts in case-insensitive order.
-#include "data/lists.h"
+#include "sv/data/lists.h"
 
 #include <cstring>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 namespace {

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "data/data.h"
+#include "sv/data/data.h"
 
 namespace sv {
 namespace {

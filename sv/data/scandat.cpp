@@ -7,10 +7,10 @@
 #include <ctime>
 #include <new>
 
-#include "data/data.h"
-#include "data/scandat_format.h"
-#include "messages/messages.h"
-#include "validation/crc32.h"
+#include "sv/data/data.h"
+#include "sv/data/scandat_format.h"
+#include "sv/messages/messages.h"
+#include "sv/validation/crc32.h"
 
 namespace sv {
 namespace {

@@ -2,16 +2,16 @@
 // records separated by a new line written before each new record.  Between
 // runs the file is hidden and read-only; each access clears the attributes
 // and puts them back with the file's time stamps unchanged.
-#include "data/scanlog.h"
+#include "sv/data/scanlog.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "messages/messages.h"
-#include "work/records.h"
-#include "work/work.h"
+#include "sv/messages/messages.h"
+#include "sv/work/records.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

@@ -1,13 +1,13 @@
 // Tree files: a header, then nodes appended in the order they were added,
 // linked into a binary search tree on their 32-bit keys.  Every offset and
 // length read from the file is checked against the file's size.
-#include "data/tree.h"
+#include "sv/data/tree.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "validation/crc32.h"
+#include "sv/validation/crc32.h"
 
 namespace sv {
 namespace {

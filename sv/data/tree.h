@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/limits.h"
+#include "sv/control/limits.h"
 #include "host/host.h"
 
 namespace sv {

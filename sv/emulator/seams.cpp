@@ -1,5 +1,5 @@
 // No emulator yet: the window stays as loaded.
-#include "emulator/emulator.h"
+#include "sv/emulator/emulator.h"
 
 namespace sv {
 

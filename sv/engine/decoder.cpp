@@ -1,13 +1,13 @@
 // Instruction length decoder: the three tables of decoder_tables.h applied
 // to the first one to three bytes of an instruction.
 
-#include "engine/decoder.h"
+#include "sv/engine/decoder.h"
 
 #include <array>
 #include <cstddef>
 #include <iterator>
 
-#include "engine/decoder_tables.h"
+#include "sv/engine/decoder_tables.h"
 
 namespace sv {
 namespace {

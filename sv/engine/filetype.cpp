@@ -2,12 +2,12 @@
 // marks, and data files (documents, pictures, archives, plain text) that
 // are no programs and are not scanned.
 
-#include "engine/filetype.h"
+#include "sv/engine/filetype.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 namespace {

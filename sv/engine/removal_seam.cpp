@@ -1,5 +1,5 @@
 // No remover yet: every removal fails.
-#include "engine/removal.h"
+#include "sv/engine/removal.h"
 
 namespace sv {
 

@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/job.h"
-#include "engine/signature_scan.h"
-#include "engine/signatures.h"
+#include "sv/control/job.h"
+#include "sv/engine/signature_scan.h"
+#include "sv/engine/signatures.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // GCC 12's AVX-512 headers trip its own -Wuninitialized (GCC bug 105593).

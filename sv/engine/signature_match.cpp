@@ -3,11 +3,11 @@
 // decryptors followed by a second look with the file signatures.
 #include <cstring>
 
-#include "control/job.h"
-#include "emulator/emulator.h"
-#include "engine/decoder.h"
-#include "engine/signatures.h"
-#include "messages/messages.h"
+#include "sv/control/job.h"
+#include "sv/emulator/emulator.h"
+#include "sv/engine/decoder.h"
+#include "sv/engine/signatures.h"
+#include "sv/messages/messages.h"
 
 namespace sv {
 namespace {

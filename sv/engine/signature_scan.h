@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/signatures.h"
+#include "sv/engine/signatures.h"
 
 namespace sv {
 

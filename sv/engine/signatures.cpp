@@ -1,12 +1,12 @@
 // Hashed signature sets: sorted bucket chains keyed by the sum of a
 // pattern's first keyLength bytes, record matching, and the region scan
 // (through the chains, or through the scan index of signature_index.cpp).
-#include "engine/signatures.h"
+#include "sv/engine/signatures.h"
 
 #include <cstring>
 
-#include "control/job.h"
-#include "engine/signature_scan.h"
+#include "sv/control/job.h"
+#include "sv/engine/signature_scan.h"
 
 namespace sv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "engine/decoder.h"
+#include "sv/engine/decoder.h"
 
 namespace sv {
 namespace {

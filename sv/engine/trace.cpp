@@ -1,10 +1,10 @@
 // The entry tracer: walks code at an entry point until the first control
 // transfer and works out where execution goes.
 
-#include "engine/trace.h"
+#include "sv/engine/trace.h"
 
-#include "engine/decoder.h"
-#include "engine/window.h"
+#include "sv/engine/decoder.h"
+#include "sv/engine/window.h"
 
 namespace sv {
 namespace {

@@ -3,8 +3,8 @@
 // instructions are replayed from the last to the first into value records,
 // the records are resolved, and the pushed words are read off.
 
-#include "control/job.h"
-#include "engine/trace.h"
+#include "sv/control/job.h"
+#include "sv/engine/trace.h"
 
 namespace sv::trace {
 namespace {

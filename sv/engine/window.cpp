@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/filetype.h"
-#include "engine/trace.h"
-#include "engine/window.h"
+#include "sv/engine/filetype.h"
+#include "sv/engine/trace.h"
+#include "sv/engine/window.h"
 #include "host/host.h"
 
 namespace sv {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/window.h"
+#include "sv/engine/window.h"
 
 namespace sv {
 namespace {

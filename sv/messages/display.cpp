@@ -5,12 +5,12 @@
 #include <cstring>
 #include <utility>
 
-#include "control/flow.h"
+#include "sv/control/flow.h"
 #include "host/host.h"
-#include "messages/console.h"
-#include "messages/format.h"
-#include "messages/messages.h"
-#include "net/net.h"
+#include "sv/messages/console.h"
+#include "sv/messages/format.h"
+#include "sv/messages/messages.h"
+#include "sv/net/net.h"
 
 namespace sv {
 namespace {

@@ -1,5 +1,5 @@
 // Positional marks and conversions of message texts.
-#include "messages/format.h"
+#include "sv/messages/format.h"
 
 #include <algorithm>
 #include <cstring>

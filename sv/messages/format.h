@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/limits.h"
+#include "sv/control/limits.h"
 
 namespace sv {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 

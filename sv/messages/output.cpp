@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/tree.h"
+#include "sv/data/tree.h"
 #include "host/host.h"
-#include "messages/console.h"
-#include "messages/messages.h"
+#include "sv/messages/console.h"
+#include "sv/messages/messages.h"
 
 namespace sv {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "messages/format.h"
-#include "messages/messages.h"
-#include "messages/msgformat.h"
-#include "messages/texts.h"
+#include "sv/messages/format.h"
+#include "sv/messages/messages.h"
+#include "sv/messages/msgformat.h"
+#include "sv/messages/texts.h"
 
 namespace sv {
 namespace {

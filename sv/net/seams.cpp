@@ -1,5 +1,5 @@
 // No network yet: nothing connects, nothing is sent, listen mode is off.
-#include "net/net.h"
+#include "sv/net/net.h"
 
 namespace sv {
 

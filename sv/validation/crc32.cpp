@@ -1,4 +1,4 @@
-#include "validation/crc32.h"
+#include "sv/validation/crc32.h"
 
 #include <array>
 

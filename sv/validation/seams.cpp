@@ -1,5 +1,5 @@
 // Validation processing is not built yet: every file passes untouched.
-#include "validation/validation.h"
+#include "sv/validation/validation.h"
 
 namespace sv {
 

@@ -1,5 +1,5 @@
 // The system areas of a drive are not scanned yet: every drive passes.
-#include "work/work.h"
+#include "sv/work/work.h"
 
 namespace sv {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "work/work.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

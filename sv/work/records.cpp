@@ -1,5 +1,5 @@
 // File records, time stamps and text lines for the scan work.
-#include "work/records.h"
+#include "sv/work/records.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 #include "host/host.h"
 
 namespace sv {

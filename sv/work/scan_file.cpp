@@ -3,15 +3,15 @@
 #include <cctype>
 #include <cstring>
 
-#include "data/tree.h"
-#include "engine/removal.h"
-#include "engine/signatures.h"
-#include "engine/window.h"
-#include "messages/messages.h"
-#include "validation/crc32.h"
-#include "validation/validation.h"
-#include "work/records.h"
-#include "work/work.h"
+#include "sv/data/tree.h"
+#include "sv/engine/removal.h"
+#include "sv/engine/signatures.h"
+#include "sv/engine/window.h"
+#include "sv/messages/messages.h"
+#include "sv/validation/crc32.h"
+#include "sv/validation/validation.h"
+#include "sv/work/records.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

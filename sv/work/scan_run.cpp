@@ -7,11 +7,11 @@
 #include <memory>
 #include <new>
 
-#include "control/options.h"
-#include "data/data.h"
-#include "data/scanlog.h"
-#include "messages/messages.h"
-#include "work/work.h"
+#include "sv/control/options.h"
+#include "sv/data/data.h"
+#include "sv/data/scanlog.h"
+#include "sv/messages/messages.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

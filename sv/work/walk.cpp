@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "messages/messages.h"
-#include "work/records.h"
-#include "work/work.h"
+#include "sv/messages/messages.h"
+#include "sv/work/records.h"
+#include "sv/work/work.h"
 
 namespace sv {
 namespace {

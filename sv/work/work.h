@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 
 namespace sv {
 

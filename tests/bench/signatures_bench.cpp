@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "control/job.h"
-#include "data/data.h"
-#include "data/scandat_format.h"
-#include "validation/crc32.h"
+#include "sv/control/job.h"
+#include "sv/data/data.h"
+#include "sv/data/scandat_format.h"
+#include "sv/validation/crc32.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/job.h"
-#include "engine/window.h"
+#include "sv/control/job.h"
+#include "sv/engine/window.h"
 #include "host/host.h"
 
 namespace {

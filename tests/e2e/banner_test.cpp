@@ -1,7 +1,7 @@
 // Both programs start and show their banner on stderr.
 #include <gtest/gtest.h>
 
-#include "e2e/harness.h"
+#include "tests/e2e/harness.h"
 
 TEST(Banner, BothPrograms) {
   e2e::DriveTree tree;

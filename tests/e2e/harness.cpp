@@ -1,4 +1,4 @@
-#include "e2e/harness.h"
+#include "tests/e2e/harness.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "e2e/harness.h"
+#include "tests/e2e/harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "tests/e2e/harness.h"
 
 namespace {
 

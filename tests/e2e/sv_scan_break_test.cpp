@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "e2e/harness.h"
-#include "e2e/sv_scan_expect.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/sv_scan_expect.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/harness.h"
-#include "e2e/sv_scan_expect.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/sv_scan_expect.h"
 
 namespace {
 

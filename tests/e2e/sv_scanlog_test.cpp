@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "e2e/harness.h"
-#include "e2e/sv_scan_expect.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/sv_scan_expect.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "control/job.h"
-#include "engine/decoder.h"
-#include "engine/window.h"
+#include "sv/control/job.h"
+#include "sv/engine/decoder.h"
+#include "sv/engine/window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "msgfile.h"
+#include "tools/msgfile/msgfile.h"
 
 namespace msgfile {
 

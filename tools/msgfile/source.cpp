@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "msgfile.h"
+#include "tools/msgfile/msgfile.h"
 
 namespace msgfile {
 

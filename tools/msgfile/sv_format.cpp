@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "messages/format.h"
-#include "messages/msgformat.h"
-#include "messages/texts.h"
-#include "msgfile.h"
+#include "sv/messages/format.h"
+#include "sv/messages/msgformat.h"
+#include "sv/messages/texts.h"
+#include "tools/msgfile/msgfile.h"
 
 namespace msgfile {
 namespace {

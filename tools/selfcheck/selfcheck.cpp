@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "control/selfcheck.h"
-#include "validation/crc32.h"
+#include "sv/control/selfcheck.h"
+#include "sv/validation/crc32.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 #include "sv/data/scandat_format.h"
 #include "sv/validation/crc32.h"
 

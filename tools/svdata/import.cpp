@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 
 namespace svdata {
 namespace {

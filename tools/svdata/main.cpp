@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 
 namespace {
 

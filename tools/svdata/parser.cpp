@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 #include "sv/data/scandat_format.h"
 
 namespace svdata {

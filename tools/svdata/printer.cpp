@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <map>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 
 namespace svdata {
 namespace {

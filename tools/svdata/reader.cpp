@@ -2,7 +2,7 @@
 #include <cstring>
 #include <map>
 
-#include "dataset.h"
+#include "tools/svdata/dataset.h"
 #include "sv/data/scandat_format.h"
 #include "sv/validation/crc32.h"
 

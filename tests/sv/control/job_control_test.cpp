@@ -9,9 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 #include "host/host.h"
-#include "messages/messages.h"
+#include "sv/messages/messages.h"
 
 namespace sv {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "control/options.h"
-#include "data/lists.h"
-#include "data/tree.h"
+#include "sv/control/options.h"
+#include "sv/data/lists.h"
+#include "sv/data/tree.h"
 #include "host/host.h"
-#include "messages/messages.h"
+#include "sv/messages/messages.h"
 
 namespace sv {
 namespace {

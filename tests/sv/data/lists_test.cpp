@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "data/lists.h"
+#include "sv/data/lists.h"
 
 namespace sv {
 namespace {

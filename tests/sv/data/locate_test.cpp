@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/data.h"
+#include "sv/data/data.h"
 #include "host/host.h"
 
 namespace sv {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/tree.h"
-#include "validation/crc32.h"
+#include "sv/data/tree.h"
+#include "sv/validation/crc32.h"
 
 namespace sv {
 namespace {

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "engine/decoder.h"
-#include "engine/decoder_tables.h"
+#include "sv/engine/decoder.h"
+#include "sv/engine/decoder_tables.h"
 
 namespace sv {
 namespace {

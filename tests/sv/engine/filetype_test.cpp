@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/job.h"
-#include "engine/filetype.h"
+#include "sv/control/job.h"
+#include "sv/engine/filetype.h"
 
 namespace sv {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "control/job.h"
-#include "engine/signature_scan.h"
-#include "engine/signatures.h"
+#include "sv/control/job.h"
+#include "sv/engine/signature_scan.h"
+#include "sv/engine/signatures.h"
 
 namespace sv {
 namespace {

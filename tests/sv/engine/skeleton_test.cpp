@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/decoder.h"
+#include "sv/engine/decoder.h"
 
 namespace sv {
 namespace {

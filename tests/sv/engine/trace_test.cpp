@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/window.h"
-#include "window_support.h"
+#include "sv/engine/window.h"
+#include "tests/sv/engine/window_support.h"
 
 namespace sv {
 namespace {

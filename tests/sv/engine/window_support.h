@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "control/job.h"
-#include "engine/window.h"
+#include "sv/control/job.h"
+#include "sv/engine/window.h"
 
 namespace sv::test {
 

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "engine/decoder.h"
-#include "engine/window.h"
+#include "sv/engine/decoder.h"
+#include "sv/engine/window.h"
 #include "host/host.h"
-#include "window_support.h"
+#include "tests/sv/engine/window_support.h"
 
 namespace sv {
 namespace {

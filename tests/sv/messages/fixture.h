@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "control/job.h"
+#include "sv/control/job.h"
 #include "host/host.h"
-#include "messages/messages.h"
-#include "messages/msgformat.h"
+#include "sv/messages/messages.h"
+#include "sv/messages/msgformat.h"
 
 namespace sv::testing {
 

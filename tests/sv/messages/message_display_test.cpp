@@ -7,8 +7,8 @@
 #include <regex>
 #include <thread>
 
-#include "data/tree.h"
-#include "fixture.h"
+#include "sv/data/tree.h"
+#include "tests/sv/messages/fixture.h"
 
 namespace sv {
 namespace {

@@ -1,8 +1,8 @@
 // The message store: lookup by halving and the external message file.
 #include <string>
 
-#include "fixture.h"
-#include "messages/texts.h"
+#include "tests/sv/messages/fixture.h"
+#include "sv/messages/texts.h"
 
 namespace sv {
 namespace {

@@ -1,5 +1,5 @@
 // CRC-32 (reflected 0xEDB88320, preset all ones, no final inversion).
-#include "validation/crc32.h"
+#include "sv/validation/crc32.h"
 
 #include <gtest/gtest.h>
 

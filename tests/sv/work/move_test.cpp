@@ -1,7 +1,7 @@
 // /MOVE: the copy below the move directory, its name, what it never
 // overwrites or escapes, and when the original goes.
-#include "work/work.h"
-#include "work_fixture.h"
+#include "sv/work/work.h"
+#include "tests/sv/work/work_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "work/work.h"
-#include "work_fixture.h"
+#include "sv/work/work.h"
+#include "tests/sv/work/work_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <regex>
 
-#include "data/scanlog.h"
-#include "messages/messages.h"
-#include "work_fixture.h"
+#include "sv/data/scanlog.h"
+#include "sv/messages/messages.h"
+#include "tests/sv/work/work_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "work/work.h"
-#include "work_fixture.h"
+#include "sv/work/work.h"
+#include "tests/sv/work/work_fixture.h"
 
 namespace {
 

@@ -52,6 +52,13 @@ inline void scramble(uint8_t* bytes, size_t length) {
   for (size_t i = 0; i + 1 < length; ++i) bytes[i] ^= kScrambleKey[i % sizeof kScrambleKey];
 }
 
+// names.dat keys a virus name by the low 15 bits of its id; bit 15 marks
+// a variant ("or variant") of the same virus, so 5 and 32773 share a name.
+inline constexpr uint16_t kVariantBit = 0x8000;
+inline constexpr uint32_t nameKey(uint16_t virusId) {
+  return virusId & ~uint32_t{kVariantBit} & 0xFFFFu;
+}
+
 // names.dat data: this word, then the virus name and a zero byte.  The word
 // holds the virus's info value (written by svdata, not read by sv).
 inline constexpr size_t kNameInfoBytes = 2;

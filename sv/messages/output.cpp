@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "host/host.h"
 #include "sv/messages/console.h"
@@ -48,7 +49,7 @@ void beep() {
 bool virusName(ScanJob& job, uint16_t virusId, char* name, size_t nameSize) {
   if (!job.namesTree.open) return false;
   uint8_t data[kNameBuffer] = {};
-  if (treeLookup(job.namesTree, virusId & 0x7FFFu, data, sizeof(data)) != 0) return false;
+  if (treeLookup(job.namesTree, scandat::nameKey(virusId), data, sizeof(data)) != 0) return false;
   const char* text = reinterpret_cast<const char*>(data + kNameEntryPrefix);
   size_t length = strnlen(text, sizeof(data) - kNameEntryPrefix);
   length = std::min(length, nameSize - 1);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/engine/removal.h"
 #include "sv/engine/signatures.h"
@@ -49,7 +50,7 @@ void clearAttributes(ScanJob& job, const FileRecord& file) {
 int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
   uint8_t entry[kNameEntry + 1] = {};
   if (!job.namesTree.open || !job.removalTree.open) return -1;
-  if (treeLookup(job.namesTree, virusId & 0x7FFFu, entry, kNameEntry) != 0) return -1;
+  if (treeLookup(job.namesTree, scandat::nameKey(virusId), entry, kNameEntry) != 0) return -1;
   const char* name = reinterpret_cast<const char*>(entry + 2);
   uint32_t key = crc32(name, strnlen(name, kNameEntry - 2));
   return treeLookup(job.removalTree, key, record, kRemovalRecord);

@@ -140,6 +140,20 @@ TEST_F(SvData, TwoFileBlocksAndVirusList) {
       << r.out;
 }
 
+// An id with bit 15 set is a variant: its name is the entry of the low 15
+// bits, on the console (with " or variant") and in the report alike.
+TEST_F(SvData, VariantIsNamedOnConsoleAndInReport) {
+  tree.write("data.vsrc", "virus 32770 \"Specimen.Variant\"\n  file 61 62 63 64 65 66 67\n");
+  build();
+  tree.write("FILES/A.COM", std::string(40, '\x90') + "abcdefg" + std::string(40, '\x90'));
+  e2e::Result r = run({"C:\\FILES", "/REPORT", "C:\\R.TXT"});
+  EXPECT_EQ(r.exitCode, 13) << r.out;
+  const std::string found = "C:\\FILES\\A.COM\n\t Found the Specimen.Variant virus";
+  EXPECT_NE(r.out.find(found + " or variant\n"), std::string::npos) << r.out;
+  std::string report = tree.read("R.TXT");
+  EXPECT_NE(report.find(found + "\n"), std::string::npos) << report;
+}
+
 // A newcomer's build: sv finds the data built beside it with no setting.
 TEST(SvDefaultData, FoundBesideTheProgram) {
   e2e::DriveTree tree;
@@ -199,6 +213,15 @@ TEST(Svdata, DumpRoundTripAndErrors) {
   EXPECT_EQ(tree.read("err.txt"), tree.path("bad.vsrc") +
                                       ":2: not a hex digit\n  file 11 22 3G 44 55\n" +
                                       std::string(13, ' ') + "^\n");
+
+  // Ids differing only in bit 15 would share one names.dat entry.
+  tree.write("twin.vsrc", "virus 5 \"A\"\nvirus 32773 \"B\"\n");
+  command = svdata + " build -o " + tree.path("OUT") + " " + tree.path("twin.vsrc") + " 2> " +
+            tree.path("err.txt");
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_NE(tree.read("err.txt").find(":2: virus id 32773 names the same entry as id 5"),
+            std::string::npos)
+      << tree.read("err.txt");
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ std::vector<uint8_t> writeNamesDat(const DataSet& set, const BuildOptions& optio
     put16(data, v.info);
     data.insert(data.end(), v.name.begin(), v.name.end());
     data.push_back(0);
-    items.emplace_back(v.id, data);
+    items.emplace_back(sv::scandat::nameKey(v.id), data);
   }
   return writeTree(items, options.created,
                    static_cast<uint32_t>(options.created + options.namesOffset));

@@ -133,10 +133,16 @@ bool parseVirus(Parser& p, const std::vector<Token>& words) {
   const std::string& name = words[2].text;
   if (name.empty() || name.size() > 200)
     return p.fail(words[2].column, "the name must have 1-200 characters");
+  // names.dat holds one name per low 15 bits: 5 and 32773 would share it.
+  const uint32_t key = sv::scandat::nameKey(static_cast<uint16_t>(id));
   for (const Virus& v : p.set.viruses) {
     if (v.id == id)
       return p.fail(words[1].column,
                     "virus id " + std::to_string(id) + " already used at " + v.origin);
+    if (sv::scandat::nameKey(v.id) == key)
+      return p.fail(words[1].column, "virus id " + std::to_string(id) +
+                                         " names the same entry as id " + std::to_string(v.id) +
+                                         " at " + v.origin + " (the low 15 bits select the name)");
   }
   Virus v;
   v.id = static_cast<uint16_t>(id);

@@ -1,6 +1,7 @@
 // Reading a data set back from its three files, for `svdata dump`.
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "tools/svdata/dataset.h"
 #include "sv/data/scandat_format.h"
@@ -155,6 +156,14 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
         }
         set.viruses.push_back(v);
       });
+  // A name serves the id with bit 15 too: give the virus the id its
+  // signatures carry.
+  std::set<uint16_t> ids;
+  for (const Signature& s : set.signatures) ids.insert(s.id);
+  for (Virus& v : set.viruses) {
+    const auto variant = static_cast<uint16_t>(v.id | fmt::kVariantBit);
+    if (ids.count(variant) != 0 && ids.count(v.id) == 0) v.id = variant;
+  }
   if (!ok || cleanDat == nullptr) return ok;
   std::map<uint32_t, Virus*> byCrc;
   for (Virus& v : set.viruses) byCrc[sv::crc32(v.name.data(), v.name.size())] = &v;

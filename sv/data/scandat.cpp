@@ -340,6 +340,10 @@ int loadDataFiles(ScanJob& job) {
   host::closeFile(handle);
   delete loader;
   std::free(recordBytes);
+  // A data set without signatures (an empty or cut scan.dat) would make
+  // every scan look clean: refuse it like damaged data.
+  if (result == kLoaded && job.fileSignatures.count == 0 && job.skeletonSignatures.count == 0)
+    result = kDataError;
   if (result == kLoaded) {
     signatureSetFinish(job.fileSignatures);
     signatureSetFinish(job.skeletonSignatures);

@@ -75,6 +75,8 @@ TEST_F(SvData, LoadFailuresEndTheRun) {
       {"wrong block magic", [&] { patchScanDat(0, 'q'); }, 6, "System Error."},
       {"missing scan.dat", [&] { fs::remove(tree.path("BIN/scan.dat")); }, 8,
        "Virus data file SCAN.DAT not found."},
+      // A failed copy must never look like a clean scan.
+      {"empty scan.dat", [&] { tree.write("BIN/scan.dat", ""); }, 2, "Data Error."},
   };
   for (const Row& row : rows) {
     tree.write("BIN/scan.dat", good);

@@ -187,7 +187,10 @@ Bytes withFlippedByte(Bytes b, size_t fromEnd) {
 
 const std::vector<BadCase>& badCases() {
   static const std::vector<BadCase> cases = {
-      {"empty file loads nothing", 0, [](uint32_t) { return Bytes{}; }},
+      // No signature at all would make every scan clean.
+      {"empty file", 2, [](uint32_t) { return Bytes{}; }},
+      {"blocks without signatures", 2,
+       [](uint32_t now) { return DatWriter().block(0, now).end().block(4, now).finish(); }},
       {"flipped byte", 2,
        [](uint32_t now) {
          return withFlippedByte(DatWriter().block(0, now).sig(kSig1, 1).finish(), 3);

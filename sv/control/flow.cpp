@@ -1,5 +1,7 @@
 // Start-up order of sv, the scan on a worker thread or in listen mode, and
 // the exit code.
+#include <strings.h>
+
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -84,9 +86,22 @@ void runJob(ScanJob& job, int argc, char** argv) {
   runScans(job);
 }
 
+// "--version" anywhere on the command line (case does not matter, like
+// every option): the banner on standard output and exit 0, nothing else.
+bool versionRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcasecmp(argv[i], "--version") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+  if (versionRequested(argc, argv)) {
+    std::printf("%s\n", kBanner);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::fprintf(stderr, "%s\n", kBanner);
   std::fflush(stderr);
   markMainThread();

@@ -1,7 +1,8 @@
 // Command-line parser, option lookup, usage screen and option errors.
 //
 // Arguments are taken one by one: "/NAME" or "-NAME" is an option (case does
-// not matter, no abbreviations), an argument beginning with "?" asks for help,
+// not matter, no abbreviations), an argument beginning with "?" and the word
+// "--help" ask for help,
 // anything else is an object.  On Linux an argument that begins with "/", is
 // no option name and names a host path under a mapped drive is an object
 // (or an option's argument) in its DOS form.  /LOAD files are read after the
@@ -50,6 +51,9 @@ struct ParseState {
   size_t fileWords = 0;             // words taken from options files (whole run)
   char fileName[kPathBuffer] = {};  // options file being processed, "" none
 };
+
+// What every Linux user types first; the same as /?.
+constexpr char kLongHelp[] = "--help";
 
 bool isOptionStart(const char* text) {
   return text[0] == '/' || text[0] == '-';
@@ -200,7 +204,7 @@ int processWords(ParseState& state, char* const* words, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const char* word = words[i];
     int result = 0;
-    if (isOptionStart(word)) {
+    if (isOptionStart(word) && !equalsIgnoringCase(word, kLongHelp)) {
       if (state.fromFile) {
         std::fputs(word, stdout);
         std::fputc(' ', stdout);
@@ -208,7 +212,7 @@ int processWords(ParseState& state, char* const* words, size_t count) {
       bool used = false;
       result = takeOption(state, word, i + 1 < count ? words[i + 1] : nullptr, &used);
       if (used) ++i;
-    } else if (word[0] == '?') {
+    } else if (word[0] == '?' || equalsIgnoringCase(word, kLongHelp)) {
       state.job.optionFlags |= kOptHelp;
     } else {
       result = takeObject(state, word);
@@ -273,8 +277,14 @@ int loadOptionsFile(ParseState& state) {
     showOptionError(job, nullptr, entry->name, kMsgFileNotFound);
     return kCannotOpen;
   }
+  // A leading UTF-8 byte-order mark, as some editors write, is no word.
+  static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  size_t start = 0;
+  if (length >= sizeof kByteOrderMark &&
+      std::memcmp(job.workBuffer, kByteOrderMark, sizeof kByteOrderMark) == 0)
+    start = sizeof kByteOrderMark;
   char* words[kMaxOptionFileWords];
-  size_t count = splitWords(reinterpret_cast<char*>(job.workBuffer), length, words,
+  size_t count = splitWords(reinterpret_cast<char*>(job.workBuffer) + start, length - start, words,
                             kMaxOptionFileWords - state.fileWords);
   state.fileWords += count;
   showMessage(job, kMsgLoadingOptions, {state.fileName});

@@ -86,6 +86,7 @@ class SvOptions : public ::testing::Test {
   void SetUp() override {
     tree_.write("opts.txt", "/SUB\n/A\n");
     tree_.write("boot.txt", "/BOOT");
+    tree_.write("bom.txt", "\xEF\xBB\xBF/BOOT\r\n");  // as some editors save it
     tree_.write("self.txt", "/SUB /LOAD SELF.TXT");
     std::string words;
     for (int i = 0; i < 30; ++i) words += "W" + std::to_string(i) + " ";
@@ -130,6 +131,10 @@ TEST_F(SvOptions, FailuresShowTheirMessageThenTheUsageScreen) {
        {"/LOAD", "boot.txt", "/SUB"},
        "Loading options from file boot.txt .../BOOT " + usedIncorrectly("BOOT", kIncompatible) +
            usageScreen()},
+      {"load file with a byte-order mark",
+       {"/LOAD", "bom.txt", "/SUB"},
+       "Loading options from file bom.txt .../BOOT " + usedIncorrectly("BOOT", kIncompatible) +
+           usageScreen()},
       {"load names itself",
        {"/LOAD", "self.txt"},
        "Loading options from file self.txt .../SUB /LOAD " +
@@ -143,6 +148,7 @@ TEST_F(SvOptions, FailuresShowTheirMessageThenTheUsageScreen) {
       {"help ?", {"?"}, usageScreen()},
       {"help /?", {"/?"}, usageScreen()},
       {"help -HELP", {"C:", "-HELP"}, usageScreen()},
+      {"help --help", {"--help"}, usageScreen()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,6 +157,20 @@ TEST_F(SvOptions, FailuresShowTheirMessageThenTheUsageScreen) {
     c.args = row.args;
     c.exitCode = 9;
     c.out = row.out;
+    e2e::check(VELTRA_SV, c, tree_);
+  }
+}
+
+// --version anywhere: the banner on standard output, exit 0, nothing else.
+TEST_F(SvOptions, VersionShowsTheBannerOnly) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"C:", "--VERSION", "/A"}}) {
+    e2e::Case c;
+    c.name = args[0];
+    c.args = args;
+    c.exitCode = 0;
+    c.out = "Veltra SV version 2.00\n";
+    c.err = "";
     e2e::check(VELTRA_SV, c, tree_);
   }
 }

@@ -1,9 +1,11 @@
-// Keys, beep, sleep and the process clock.
+// Standard streams, keys, beep, sleep and the process clock.
 //
 // A terminal on standard input is read one key at a time without echo and
 // without waiting for Enter (Enter reads as '\r'); other input is read one
 // byte at a time, a line end '\n' reading as '\r'.  The end of input reads
-// as '\r', so an unattended run never waits.
+// as '\r', so an unattended run never waits.  A key wait (KeyWait) keeps
+// the terminal without echo throughout, not only while a key is read.
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 struct Terminal {
   std::mutex mutex;
   std::atomic<bool> raw{false};
+  int waits = 0;  // KeyWait objects alive; the mode stays raw while any is
   termios saved{};
 };
 
@@ -80,10 +83,23 @@ bool pollInput() {
 
 }  // namespace
 
+void openStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: fd itself, as those below it are open.
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 bool keyAvailable() {
   if (!isatty(STDIN_FILENO)) return pollInput();
-  std::lock_guard<std::mutex> lock(terminal().mutex);
-  bool raw = enterRaw();
+  Terminal& t = terminal();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  bool raw = t.waits == 0 && enterRaw();
   bool ready = pollInput();
   if (raw) restoreTerminal();
   return ready;
@@ -94,11 +110,33 @@ int readKey() {
     int c = readByte();
     return c < 0 || c == '\n' ? '\r' : c;
   }
-  std::lock_guard<std::mutex> lock(terminal().mutex);
-  bool raw = enterRaw();
+  Terminal& t = terminal();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  bool raw = t.waits == 0 && enterRaw();
   int c = readByte();
   if (raw) restoreTerminal();
   return c < 0 ? '\r' : c;
+}
+
+KeyWait::KeyWait() {
+  if (!isatty(STDIN_FILENO)) return;
+  Terminal& t = terminal();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.waits == 0 && !enterRaw()) return;
+  ++t.waits;
+  held_ = true;
+}
+
+KeyWait::~KeyWait() {
+  if (!held_) return;
+  Terminal& t = terminal();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (--t.waits == 0) restoreTerminal();
+}
+
+void endProcess(int code) {
+  restoreTerminal();  // not under the mutex: a reader may hold it while blocked
+  std::_Exit(code);
 }
 
 void beep(int, int) {

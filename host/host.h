@@ -208,10 +208,35 @@ int driveRead(int drive, uint64_t sector, uint32_t count, void* buffer);
 int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer);
 
 // ------------------------------------------------------------------ keys
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no
+// file the layer opens later takes a standard stream's place (a closed input
+// then reads as its end).  Called first thing by each program.
+void openStandardStreams();
+
 // true when a key can be read without waiting (always true at the end of
 // piped input, where readKey answers Enter).
 bool keyAvailable();
 int readKey();  // one key, no echo; '\r' for Enter, a piped '\n' and the end of input
+
+// Keeps a terminal on standard input in single-key mode without echo for
+// the whole of a key wait (from construction to destruction), so a key typed
+// between two polls is neither echoed nor held back for Enter.  The mode is
+// put back by the destructor, at exit and by endProcess.  Nothing happens
+// when standard input is no terminal.
+class KeyWait {
+ public:
+  KeyWait();
+  ~KeyWait();
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  bool held_ = false;  // this wait switched or kept the terminal's mode
+};
+
+// Puts the terminal mode back and ends the process at once with code,
+// without running exit handlers (other threads may still be working).
+[[noreturn]] void endProcess(int code);
 
 void beep(int frequency, int milliseconds);
 // true when standard output is a terminal (asked once; it does not change during a run).
@@ -222,7 +247,7 @@ uint64_t processClockMs();  // milliseconds since the process started
 // --------------------------------------------------------------- signals
 // Signal numbers as the scanners know them.
 enum Signal : int {
-  kSigTerm = 4,    // termination request (SIGTERM)
+  kSigTerm = 4,    // termination request (SIGTERM; also SIGHUP, the terminal going away)
   kSigAbort = 5,   // abort (SIGABRT)
   kSigIntr = 6,    // Ctrl-C (SIGINT)
   kSigBreak = 10,  // Ctrl-Break (SIGQUIT)

@@ -1,5 +1,6 @@
 // Signals: SIGINT, SIGQUIT, SIGTERM and SIGABRT reach the program under the
-// numbers its rules use (kSigIntr, kSigBreak, kSigTerm, kSigAbort).
+// numbers its rules use (kSigIntr, kSigBreak, kSigTerm, kSigAbort).  SIGHUP,
+// the terminal going away, is a termination request too.
 //
 // The system's signal handler only writes the signal's number into a pipe.
 // A thread of this layer reads the pipe and calls the handler installed by
@@ -49,6 +50,7 @@ constexpr Mapping kMappings[] = {
     {SIGINT, kSigIntr},
     {SIGQUIT, kSigBreak},
     {SIGTERM, kSigTerm},
+    {SIGHUP, kSigTerm},
     {SIGABRT, kSigAbort},
 };
 

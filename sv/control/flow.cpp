@@ -98,6 +98,7 @@ bool versionRequested(int argc, char** argv) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+  host::openStandardStreams();
   if (versionRequested(argc, argv)) {
     std::printf("%s\n", kBanner);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -172,7 +172,11 @@ const char* moduleRevision(const char* module) {
   return "";
 }
 
-void beepHandler(int) {
+// A termination request (SIGTERM, SIGHUP) always ends the program, even
+// before the terminate handler is installed or with /NOBREAK: a service
+// manager or a closed terminal must be able to stop a key wait.
+void beepHandler(int signal) {
+  if (signal == host::kSigTerm) return terminateHandler(signal);
   host::beep(kBeepFrequency, kBeepMs);
 }
 
@@ -184,7 +188,7 @@ void terminateHandler(int signal) {
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(100 + signal);
+  host::endProcess(100 + signal);
 }
 
 void installBreakHandler(host::SignalHandler handler) {

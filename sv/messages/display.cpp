@@ -297,6 +297,7 @@ void waitKey(ScanJob& job, int wantedKey) {
   bool progress = std::exchange(progressOutput, false);  // the prompt shows at once
   newLine(job);
   showMessage(job, 1007);
+  host::KeyWait keyMode;  // no echo for the whole wait
   bool stopped = false;
   for (;;) {
     if (stopRequested(job)) {

@@ -148,6 +148,7 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (run.closedStdin) close(0);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(exe.c_str(), argvPtr.data(), envPtr.data());
     _exit(127);

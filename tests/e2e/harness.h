@@ -50,6 +50,7 @@ struct Run {
   // program waiting for a key can be interrupted first and released after.
   bool holdStdin = false;
   std::string stdinAfterSignal;
+  bool closedStdin = false;  // descriptor 0 closed, as the shell's "<&-" leaves it
   std::string workingDirectory;  // default: the tree root
   int timeoutMs = 60000;
 };

@@ -143,6 +143,7 @@ TEST(Signals, ReachTheMainThreadsHandlerUnderTheProgramsNumbers) {
   } rows[] = {{SIGINT, host::kSigIntr},
               {SIGQUIT, host::kSigBreak},
               {SIGTERM, host::kSigTerm},
+              {SIGHUP, host::kSigTerm},  // the terminal went away
               {SIGABRT, host::kSigAbort}};
   int expected = 0;
   for (const Row& row : rows) {

@@ -49,8 +49,8 @@ enum class InstructionClass : uint8_t {
 
 // One instruction as the tables decode it.  The tables count a prefix (26,
 // 2E, F0, F2, F3 ...) as an instruction of its own, so a record never
-// carries prefixes.  Operand values are raw little-endian words as stored;
-// callers apply sign extension where the instruction means it (83, 6A).
+// carries prefixes.  The immediate is kept as stored (zero-extended);
+// callers sign-extend where the instruction means it (83, 6A).
 struct Instruction {
   int result = 0;  // decodeLength's result
   int form = 0;    // decodeLength's form code

@@ -1,5 +1,6 @@
 // Instruction length decoder: the three tables of decoder_tables.h applied
-// to the first one to three bytes of an instruction.
+// to the first one to three bytes of an instruction, and the instruction
+// record (ModR/M fields, displacement, operands) built from their result.
 
 #include "sv/engine/decoder.h"
 
@@ -63,6 +64,42 @@ static_assert(twoByteGrouped(), "two-byte rows of one first byte must be consecu
 static_assert(classesMatchTables(), "byte classes and tables disagree");
 static_assert(kByteClass[0xD6] == kUndefined && kByteClass[0xF1] == kUndefined);
 
+// Operands of the one-byte table's control transfers.  The table's values
+// are the steps taken when a transfer is not followed, not its operand
+// bytes (EB: -3, CF: -2), so each transfer's operand layout is written here.
+enum class TransferOperand : uint8_t { kNone, kImmediate16, kRelative8, kRelative16, kFarPointer };
+
+struct TransferRow {
+  uint8_t opcode;
+  TransferOperand operand;
+};
+
+using enum TransferOperand;
+
+constexpr TransferRow kTransferOperands[] = {
+    {0x70, kRelative8},  {0x71, kRelative8},  {0x72, kRelative8},   {0x73, kRelative8},
+    {0x74, kRelative8},  {0x75, kRelative8},  {0x76, kRelative8},   {0x77, kRelative8},
+    {0x78, kRelative8},  {0x79, kRelative8},  {0x7A, kRelative8},   {0x7B, kRelative8},
+    {0x7C, kRelative8},  {0x7D, kRelative8},  {0x7E, kRelative8},   {0x7F, kRelative8},
+    {0x9A, kFarPointer}, {0xC3, kNone},       {0xCA, kImmediate16}, {0xCB, kNone},
+    {0xCF, kNone},       {0xE0, kRelative8},  {0xE1, kRelative8},   {0xE2, kRelative8},
+    {0xE8, kRelative16}, {0xE9, kRelative16}, {0xEA, kFarPointer},  {0xEB, kRelative8},
+};
+
+// The transfer rows are exactly the one-byte rows with a negative value.
+constexpr bool transfersMatchOneByteTable() {
+  for (const OneByteRow& row : kOneByteTable) {
+    if ((row.value < 0) != hasRow(kTransferOperands, row.opcode)) return false;
+  }
+  for (const TransferRow& row : kTransferOperands) {
+    if (!hasRow(kOneByteTable, row.opcode)) return false;
+  }
+  return true;
+}
+
+static_assert(sortedByOpcode(kTransferOperands), "transfer rows must be sorted by opcode");
+static_assert(transfersMatchOneByteTable(), "transfer rows and one-byte table disagree");
+
 constexpr int kFormOneByte = 1;
 constexpr int kFormModrm = 200;
 constexpr int kFormTwoByte = 300;
@@ -87,6 +124,7 @@ constexpr auto kOneByteRows = firstRows(kOneByteTable, &OneByteRow::opcode);
 constexpr auto kModrmRows = firstRows(kModrmTable, &ModrmRow::opcode);
 constexpr auto kGroupRows = firstRows(kGroupTable, &GroupRow::opcode);
 constexpr auto kTwoByteRows = firstRows(kTwoByteTable, &TwoByteRow::first);
+constexpr auto kTransferRows = firstRows(kTransferOperands, &TransferRow::opcode);
 
 int regField(uint8_t modrm) {
   return (modrm >> 3) & 7;
@@ -146,6 +184,72 @@ int decodeTwoByteTable(const uint8_t* code, int* form) {
   return provisional - 1;
 }
 
+// Forms whose instruction carries a ModR/M byte: every ModR/M-table form,
+// and the two-byte rows that apply the length rule to the third byte.
+bool hasModrmByte(int form) {
+  return (form >= kFormModrm && form < kFormTwoByte) || form == kFormTwoByte + kModrmRule ||
+         form == kFormTwoByte + kRegModrm;
+}
+
+// The first `size` operand bytes at `at` (a third byte, as after ENTER's
+// word, is left out).
+void setImmediate(const CodeView& code, int64_t at, int size, Instruction& instruction) {
+  if (size <= 0) return;
+  instruction.immediateSize = static_cast<uint8_t>(size >= 2 ? 2 : 1);
+  instruction.immediate = size >= 2 ? code.word(at) : code.at(at);
+}
+
+void decodeModrmFields(const CodeView& code, int64_t at, Instruction& instruction) {
+  const int modrmAt = instruction.form >= kFormTwoByte ? 2 : 1;
+  const uint8_t modrm = code.at(at + modrmAt);
+  instruction.hasModrm = true;
+  instruction.mod = static_cast<uint8_t>(modrm >> 6);
+  instruction.reg = static_cast<uint8_t>(regField(modrm));
+  instruction.rm = static_cast<uint8_t>(modrm & 7);
+  instruction.direct = instruction.mod == 0 && instruction.rm == 6;
+  const int displacementBytes = modrmLength(0, modrm);
+  const int64_t displacementAt = at + modrmAt + 1;
+  if (displacementBytes == 1) {
+    instruction.displacement = static_cast<uint16_t>(static_cast<int8_t>(code.at(displacementAt)));
+  } else if (displacementBytes == 2) {
+    instruction.displacement = code.word(displacementAt);
+  }
+  // ModR/M-table values are the row's base plus the displacement; the base
+  // counts the ModR/M byte and the immediate.
+  if (instruction.form < kFormTwoByte && instruction.result >= 0) {
+    setImmediate(code, displacementAt + displacementBytes,
+                 instruction.result - displacementBytes - 1, instruction);
+  }
+}
+
+void decodeTransferOperand(const CodeView& code, int64_t at, Instruction& instruction) {
+  const size_t row = kTransferRows[instruction.opcode];
+  if (row == std::size(kTransferOperands)) return;
+  switch (kTransferOperands[row].operand) {
+    case kImmediate16:
+      setImmediate(code, at + 1, 2, instruction);
+      break;
+    case kRelative8:
+      setImmediate(code, at + 1, 1, instruction);
+      instruction.relative = true;
+      instruction.relativeTarget =
+          static_cast<int16_t>(2 + static_cast<int8_t>(instruction.immediate));
+      break;
+    case kRelative16:
+      setImmediate(code, at + 1, 2, instruction);
+      instruction.relative = true;
+      instruction.relativeTarget =
+          static_cast<int16_t>(static_cast<uint16_t>(instruction.immediate + 3));
+      break;
+    case kFarPointer:
+      setImmediate(code, at + 1, 2, instruction);
+      instruction.segment = code.word(at + 3);
+      break;
+    case kNone:
+      break;
+  }
+}
+
 }  // namespace
 
 int modrmLength(int base, uint8_t modrm) {
@@ -189,10 +293,28 @@ int decodeLength(const uint8_t* code, int* formOut) {
 }
 
 int decodeLengthBounded(const uint8_t* code, int available, int* formOut) {
-  if (available >= 3) return decodeLength(code, formOut);
-  uint8_t padded[3] = {};
-  for (int i = 0; i < available; ++i) padded[i] = code[i];
-  return decodeLength(padded, formOut);
+  const Instruction instruction = decodeInstruction(CodeView{code, available}, 0);
+  if (formOut) *formOut = instruction.form;
+  return instruction.result;
+}
+
+Instruction decodeInstruction(const CodeView& code, int64_t at) {
+  const uint8_t bytes[3] = {code.at(at), code.at(at + 1), code.at(at + 2)};
+  Instruction instruction;
+  instruction.opcode = bytes[0];
+  instruction.result = decodeLength(bytes, &instruction.form);
+  const int result = instruction.result;
+  if (result <= kNotDecodable) return instruction;
+  instruction.kind = result < 0 ? InstructionClass::kTransfer : InstructionClass::kOrdinary;
+  instruction.length = result < 0 ? -result : result + 1;
+  if (hasModrmByte(instruction.form)) {
+    decodeModrmFields(code, at, instruction);
+  } else if (instruction.kind == InstructionClass::kTransfer) {
+    decodeTransferOperand(code, at, instruction);
+  } else if (instruction.form == kFormOneByte) {
+    setImmediate(code, at + 1, result, instruction);
+  }
+  return instruction;
 }
 
 }  // namespace sv

@@ -22,6 +22,70 @@ int modrmLength(int base, uint8_t modrm);
 inline constexpr int kNotDecodable = -15;  // results at or below are not decodable
 inline constexpr int kSkeletonSteps = 50;  // instructions in an opcode skeleton
 
+// Loaded code as the decoder and its users read it: offsets from `bytes`,
+// and every byte outside [0, length) reads as zero (the zero guard after a
+// loaded window), so no reader ever leaves the loaded bytes.
+struct CodeView {
+  const uint8_t* bytes = nullptr;
+  int64_t length = 0;
+
+  uint8_t at(int64_t offset) const {
+    return offset >= 0 && offset < length ? bytes[offset] : uint8_t{0};
+  }
+  uint16_t word(int64_t offset) const {
+    return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8);
+  }
+  // The `size` bytes from offset lie wholly inside the loaded bytes.
+  bool contains(int64_t offset, int64_t size) const {
+    return offset >= 0 && size >= 0 && offset <= length - size;
+  }
+};
+
+enum class InstructionClass : uint8_t {
+  kOrdinary,      // decode result >= 0
+  kTransfer,      // jump, call, return or loop: result -1..-14
+  kNotDecodable,  // result <= kNotDecodable
+};
+
+// One instruction as the tables decode it.  The tables count a prefix (26,
+// 2E, F0, F2, F3 ...) as an instruction of its own, so a record never
+// carries prefixes.  The immediate is kept as stored (zero-extended);
+// callers sign-extend where the instruction means it (83, 6A).
+struct Instruction {
+  int result = 0;  // decodeLength's result
+  int form = 0;    // decodeLength's form code
+  InstructionClass kind = InstructionClass::kNotDecodable;
+  // Bytes the walk steps over when it does not follow the instruction:
+  // result + 1, or a transfer's magnitude (EB: 3, as the table says); 0
+  // when not decodable.
+  int length = 0;
+  uint8_t opcode = 0;  // first byte
+
+  // ModR/M forms (ModR/M table: second byte; two-byte table ModR/M rows:
+  // third byte).
+  bool hasModrm = false;
+  uint8_t mod = 0;  // 3: register operand
+  uint8_t reg = 0;
+  uint8_t rm = 0;
+  bool direct = false;        // mod 0, r/m 6: a [disp16] operand
+  uint16_t displacement = 0;  // disp8 sign-extended or disp16; 0 without
+
+  // Operand bytes after the opcode (or after ModR/M and displacement): an
+  // immediate, a direct address (A0-A3), a relative displacement, or a far
+  // pointer's offset.  The two-byte table gives lengths only: none there.
+  uint8_t immediateSize = 0;  // 0, 1 or 2 bytes
+  uint16_t immediate = 0;
+  uint16_t segment = 0;  // segment word of a far pointer (9A, EA)
+
+  // Relative transfers (70-7F, E0-E2, E8, E9, EB): the target's distance
+  // from the first byte, in 16-bit instruction-pointer arithmetic.
+  bool relative = false;
+  int16_t relativeTarget = 0;
+};
+
+// Decodes the instruction at `at` in code (bytes outside the code read as zero).
+Instruction decodeInstruction(const CodeView& code, int64_t at);
+
 // Walks entry code from `entry` and writes the first byte of each
 // instruction passed to skeletonOut (room for maxSteps bytes).
 // bytesAvailable: loaded bytes from entry to the end of the data.  Bytes of

@@ -9,36 +9,28 @@
 namespace sv {
 namespace {
 
-using trace::CodeView;
-
 struct TraceState {
-  trace::Recorded recorded[trace::kMaxRecorded];
+  Instruction recorded[trace::kMaxRecorded];
   int count = 0;
   bool intSeen = false;
 };
 
 constexpr int kTraceContinue = 1;  // an ordinary instruction: go on
 
-int decodeAt(const CodeView& view, int64_t at, int* form) {
-  const uint8_t bytes[3] = {view.at(at), view.at(at + 1), view.at(at + 2)};
-  return decodeLength(bytes, form);
-}
-
-// Indirect jumps through a [disp16] operand: FF 2E far, FF 26 near.
-int indirectJump(const CodeView& view, int64_t at, int32_t* target) {
-  const uint8_t modrm = view.at(at + 1);
-  const int64_t address = view.word(at + 2);
-  if (modrm != 0x2E && modrm != 0x26) {
+// Indirect jumps through a [disp16] operand: FF /5 far (FF 2E), FF /4 near
+// (FF 26).  Other indirect calls and jumps give target 0.
+int indirectJump(const CodeView& view, const Instruction& jump, int32_t* target) {
+  const bool far = jump.reg == 5;
+  if (jump.mod != 0 || jump.rm != 6 || (jump.reg != 4 && !far)) {
     *target = 0;
     return 0;
   }
-  const int size = modrm == 0x2E ? 4 : 2;
-  if (!view.holds(address, size)) {
+  const int64_t offset = trace::comOffset(jump.displacement);
+  if (!view.contains(offset, far ? 4 : 2)) {
     *target = trace::kFailOperand;
     return -1;
   }
-  const int64_t offset = address - 0x100;
-  if (modrm == 0x2E) {
+  if (far) {
     *target = view.word(offset + 2) * 16 + view.word(offset) - 0x100;
   } else {
     *target = view.word(offset) - 0x100;
@@ -46,49 +38,53 @@ int indirectJump(const CodeView& view, int64_t at, int32_t* target) {
   return 0;
 }
 
-// A control transfer at d: sets the target (or failure code), returns 0 or -1.
-int transfer(const ScanJob& job, const CodeView& view, const TraceState& state, int64_t d,
-             int32_t* target, int* info) {
-  const uint8_t op = view.at(d);
-  switch (op) {
-    case 0xE9:
-      *target = static_cast<int32_t>(d + view.word(d + 1) + 3);
+// A return at the end of the trace: its target from the pushed values.
+int returnTarget(const ScanJob& job, const CodeView& view, const TraceState& state, uint8_t opcode,
+                 int32_t* target, int* info) {
+  const trace::ReturnOutcome outcome =
+      trace::analyseReturn(job, view, state.recorded, state.count, opcode, state.intSeen, target);
+  if (outcome == trace::ReturnOutcome::kComputed) {
+    *info = trace::kInfoAbsolute;
+    return 0;
+  }
+  *info = state.count + trace::kInfoReturn;
+  if (outcome == trace::ReturnOutcome::kFailed) {
+    *target = trace::kFailReturn;
+    return -1;
+  }
+  *target = 0;
+  return 0;
+}
+
+// The control transfer at d: sets the target (or failure code), returns 0 or -1.
+int transfer(const ScanJob& job, const CodeView& view, const TraceState& state,
+             const Instruction& instruction, int64_t d, int32_t* target, int* info) {
+  switch (instruction.opcode) {
+    case 0xE9:  // the displacement taken unsigned
+      *target = static_cast<int32_t>(d + instruction.immediate + 3);
       return 0;
     case 0xEB:
-      *target = static_cast<int32_t>(d + static_cast<int8_t>(view.at(d + 1)) + 2);
+      *target = static_cast<int32_t>(d + instruction.relativeTarget);
       return 0;
-    case 0xE8:
-      *target = static_cast<int32_t>((d + view.word(d + 1) + 3) % 65535);
+    case 0xE8:  // modulo 65535, the remainder keeping the sign of the sum
+      *target = static_cast<int32_t>((d + instruction.immediate + 3) % 65535);
       return 0;
     case 0xCA:
       *target = trace::kFailFarReturnAdjust;
       return -1;
     case 0xC3:
     case 0xCB:
-    case 0xCF: {
-      const trace::ReturnOutcome outcome =
-          trace::analyseReturn(job, view, state.recorded, state.count, op, state.intSeen, target);
-      if (outcome == trace::ReturnOutcome::kComputed) {
-        *info = trace::kInfoAbsolute;
-        return 0;
-      }
-      *info = state.count + trace::kInfoReturn;
-      if (outcome == trace::ReturnOutcome::kFailed) {
-        *target = trace::kFailReturn;
-        return -1;
-      }
-      *target = 0;
-      return 0;
-    }
+    case 0xCF:
+      return returnTarget(job, view, state, instruction.opcode, target, info);
     case 0xEA:
-      if (view.word(d + 3) != 0x07C0) {
+      if (instruction.segment != 0x07C0) {
         *target = trace::kFailFarJump;
         return -1;
       }
-      *target = static_cast<int32_t>(d + view.word(d + 1));
+      *target = static_cast<int32_t>(d + instruction.immediate);
       return 0;
     case 0xFF:
-      return indirectJump(view, d, target);
+      return indirectJump(view, instruction, target);
     default:
       *target = 0;
       return 0;
@@ -106,20 +102,17 @@ int traceEntry(ScanJob& job, const uint8_t* code, int maxInstructions, int bytes
   int info = -1;  // set by a return analysis
   int result = kTraceContinue;
   for (int i = 0; i < maxInstructions && result == kTraceContinue; ++i) {
-    int form = 0;
-    const int length = decodeAt(view, d, &form);
-    if (length <= kNotDecodable) {
+    const Instruction instruction = decodeInstruction(view, d);
+    if (instruction.kind == InstructionClass::kNotDecodable) {
       result = 0;
-    } else if (length < 0) {
-      result = transfer(job, view, state, d, &target, &info);
-    } else if (view.at(d) == 0xCD && view.at(d + 1) == 0x20) {
+    } else if (instruction.kind == InstructionClass::kTransfer) {
+      result = transfer(job, view, state, instruction, d, &target, &info);
+    } else if (instruction.opcode == 0xCD && instruction.immediate == 0x20) {
       result = 0;  // INT 20h: the program ends here
     } else {
-      if (view.at(d) == 0xCD) state.intSeen = true;
-      if (state.count < trace::kMaxRecorded) {
-        state.recorded[state.count++] = {static_cast<int32_t>(d), form};
-      }
-      d += length + 1;
+      if (instruction.opcode == 0xCD) state.intSeen = true;
+      if (state.count < trace::kMaxRecorded) state.recorded[state.count++] = instruction;
+      d += instruction.length;
     }
   }
   if (result == kTraceContinue) result = 0;  // ran out of instructions: target 0

@@ -82,13 +82,12 @@ struct Operands {
   bool sameRegister;
 };
 
-Operands registerOperands(uint8_t op, uint8_t modrm) {
-  const int reg = (modrm >> 3) & 7;
-  const int rm = modrm & 7;
+Operands registerOperands(const Instruction& instruction) {
+  const uint8_t op = instruction.opcode;
   const bool byteForm = (op & 1) == 0;
   const bool toReg = (op & 2) != 0;  // 8A 8B 32 33 02 03: destination is reg
-  const int dst = toReg ? reg : rm;
-  const int src = toReg ? rm : reg;
+  const int dst = toReg ? instruction.reg : instruction.rm;
+  const int src = toReg ? instruction.rm : instruction.reg;
   if (!byteForm) return {dst, src, 0, dst == src};
   return {wordOf(dst), wordOf(src), halfOf(dst), dst == src};
 }
@@ -112,39 +111,39 @@ struct Replay {
     add(otherReg, value, op, static_cast<uint8_t>(placeholder), state);
   }
 
-  void instruction(int64_t at);
-  void oneByte(int64_t at, uint8_t op);
-  void modrmForm(int64_t at, uint8_t op);
-  void immediateGroup(int64_t at, uint8_t op, uint8_t modrm);
+  void replay(const Instruction& instruction);
+  void oneByte(const Instruction& instruction);
+  void registerForm(const Instruction& instruction);
+  void memoryForm(const Instruction& instruction);
+  void immediateGroup(const Instruction& instruction);
 };
 
-void Replay::oneByte(int64_t at, uint8_t op) {
+void Replay::oneByte(const Instruction& instruction) {
+  const uint8_t op = instruction.opcode;
+  const uint16_t imm = instruction.immediate;
   if (op >= 0x50 && op <= 0x57) {
     add(op - 0x50, 0, kStackSlot, table.latest(op - 0x50), kCopy);
   } else if (op == 0x06 || op == 0x0E || op == 0x16 || op == 0x1E) {
     const int reg = segmentReg(op >> 3);
     add(reg, 0, kStackSlot, table.latest(reg), kResolved);
   } else if (op == 0x68) {
-    add(kRegPushed, code.word(at + 1), kStackSlot, kNone, kResolved);
+    add(kRegPushed, imm, kStackSlot, kNone, kResolved);
   } else if (op == 0x6A) {
-    add(kRegPushed, static_cast<uint16_t>(static_cast<int8_t>(code.at(at + 1))), kStackSlot, kNone,
-        kResolved);
+    add(kRegPushed, static_cast<uint16_t>(static_cast<int8_t>(imm)), kStackSlot, kNone, kResolved);
   } else if (op == 0x07 || op == 0x17 || op == 0x1F) {
     add(kRegPop, 0, kStackSlot, kNone, kResolved);
   } else if (op >= 0xB0 && op <= 0xB7) {
     const uint8_t latest = table.latest(wordOf(op - 0xB0));
     if (latest != kNone) {
-      add(kRegConstant, code.at(at + 1), kOpMove | halfOf(op - 0xB0), latest, kResolved);
+      add(kRegConstant, imm, kOpMove | halfOf(op - 0xB0), latest, kResolved);
     }
   } else if (op >= 0xB8 && op <= 0xBF) {
     const uint8_t latest = table.latest(op - 0xB8);
-    if (latest != kNone) add(kRegConstant, code.word(at + 1), kOpMove, latest, kResolved);
+    if (latest != kNone) add(kRegConstant, imm, kOpMove, latest, kResolved);
   } else if (op == 0x34 || op == 0x35 || op == 0x04 || op == 0x05) {
     const uint8_t latest = table.latest(kRegAx);
     if (latest == kNone) return;
-    const bool byteForm = op == 0x34 || op == 0x04;
-    const uint16_t imm = byteForm ? code.at(at + 1) : code.word(at + 1);
-    const uint8_t half = byteForm ? kLowByte : 0;
+    const uint8_t half = op == 0x34 || op == 0x04 ? kLowByte : 0;
     if (op == 0x34 || op == 0x35) {
       add(kRegAx, imm, kOpXor | half, latest, kResolved);
     } else {
@@ -154,14 +153,14 @@ void Replay::oneByte(int64_t at, uint8_t op) {
 }
 
 // 80-83 with a register operand: XOR (/6, 80 81 only) and ADD (/0).
-void Replay::immediateGroup(int64_t at, uint8_t op, uint8_t modrm) {
-  const int reg = (modrm >> 3) & 7;
+void Replay::immediateGroup(const Instruction& instruction) {
+  const uint8_t op = instruction.opcode;
+  const int reg = instruction.reg;
   const bool byteForm = op == 0x80 || op == 0x82;
-  const int rm = byteForm ? wordOf(modrm & 7) : modrm & 7;
-  const uint8_t half = byteForm ? halfOf(modrm & 7) : 0;
-  uint16_t imm = code.at(at + 2);
-  if (op == 0x81) imm = code.word(at + 2);
-  if (op == 0x83) imm = static_cast<uint16_t>(static_cast<int8_t>(code.at(at + 2)));
+  const int rm = byteForm ? wordOf(instruction.rm) : instruction.rm;
+  const uint8_t half = byteForm ? halfOf(instruction.rm) : 0;
+  uint16_t imm = instruction.immediate;
+  if (op == 0x83) imm = static_cast<uint16_t>(static_cast<int8_t>(imm));
   const uint8_t latest = table.latest(rm);
   if (latest == kNone) return;
   if (reg == 6 && op <= 0x81) {
@@ -172,85 +171,87 @@ void Replay::immediateGroup(int64_t at, uint8_t op, uint8_t modrm) {
   }
 }
 
-void Replay::modrmForm(int64_t at, uint8_t op) {
-  const uint8_t modrm = code.at(at + 1);
-  const int mod = modrm >> 6;
-  const int reg = (modrm >> 3) & 7;
-  const int rm = modrm & 7;
-  if (mod == 3) {
-    if (op >= 0x88 && op <= 0x8B) {
-      const Operands o = registerOperands(op, modrm);
-      const uint8_t latest = table.latest(o.destination);
-      if (latest != kNone) add(o.source, 0, kOpMove | o.half, latest, kCopy);
-    } else if (op == 0x8C || op == 0x8E) {
-      const int dst = op == 0x8C ? rm : segmentReg(reg);
-      const int src = op == 0x8C ? segmentReg(reg) : rm;
-      const uint8_t latest = table.latest(dst);
-      if (latest != kNone) add(src, 0, kOpMove, latest, kCopy);
-    } else if (op >= 0x30 && op <= 0x33) {
-      const Operands o = registerOperands(op, modrm);
-      const uint8_t latest = table.latest(o.destination);
-      if (latest == kNone) return;
-      if (o.sameRegister) {
-        add(kRegConstant, 0, kOpMove | o.half, latest, kResolved);
-      } else {
-        add(o.source, 0, kOpXor | o.half, latest, kCopy);
-      }
-    } else if (op >= 0x80 && op <= 0x83) {
-      immediateGroup(at, op, modrm);
-    } else if (op <= 0x03) {
-      const Operands o = registerOperands(op, modrm);
-      const uint8_t latest = table.latest(o.destination);
-      if (latest != kNone) {
-        addCombined(o.destination, latest, o.source, 0, kOpAdd | o.half, kPlaceholder);
-      }
-    } else if ((op == 0xFE || op == 0xFF) && reg == 0) {
-      const int dst = op == 0xFE ? wordOf(rm) : rm;
-      const uint8_t latest = table.latest(dst);
-      if (latest != kNone) {
-        add(kRegConstant, 1, kOpAdd | (op == 0xFE ? halfOf(rm) : 0), latest, kResolved);
-      }
+// ModR/M forms with a register operand (mod 3).
+void Replay::registerForm(const Instruction& instruction) {
+  const uint8_t op = instruction.opcode;
+  if (op >= 0x88 && op <= 0x8B) {
+    const Operands o = registerOperands(instruction);
+    const uint8_t latest = table.latest(o.destination);
+    if (latest != kNone) add(o.source, 0, kOpMove | o.half, latest, kCopy);
+  } else if (op == 0x8C || op == 0x8E) {
+    const int dst = op == 0x8C ? instruction.rm : segmentReg(instruction.reg);
+    const int src = op == 0x8C ? segmentReg(instruction.reg) : instruction.rm;
+    const uint8_t latest = table.latest(dst);
+    if (latest != kNone) add(src, 0, kOpMove, latest, kCopy);
+  } else if (op >= 0x30 && op <= 0x33) {
+    const Operands o = registerOperands(instruction);
+    const uint8_t latest = table.latest(o.destination);
+    if (latest == kNone) return;
+    if (o.sameRegister) {
+      add(kRegConstant, 0, kOpMove | o.half, latest, kResolved);
+    } else {
+      add(o.source, 0, kOpXor | o.half, latest, kCopy);
     }
-    return;
+  } else if (op >= 0x80 && op <= 0x83) {
+    immediateGroup(instruction);
+  } else if (op <= 0x03) {
+    const Operands o = registerOperands(instruction);
+    const uint8_t latest = table.latest(o.destination);
+    if (latest != kNone) {
+      addCombined(o.destination, latest, o.source, 0, kOpAdd | o.half, kPlaceholder);
+    }
+  } else if ((op == 0xFE || op == 0xFF) && instruction.reg == 0) {
+    const int rm = instruction.rm;
+    const int dst = op == 0xFE ? wordOf(rm) : rm;
+    const uint8_t latest = table.latest(dst);
+    if (latest != kNone) {
+      add(kRegConstant, 1, kOpAdd | (op == 0xFE ? halfOf(rm) : 0), latest, kResolved);
+    }
   }
-  const bool direct = mod == 0 && rm == 6;  // [disp16]
-  const uint16_t disp = code.word(at + 2);
-  if (op == 0xFF && reg == 6 && direct) {
-    if (!code.holds(disp, 2)) {
+}
+
+// ModR/M forms with a memory operand: PUSH [disp16], ADD reg,[disp16], LEA.
+// A word read from memory must lie inside the loaded bytes.
+void Replay::memoryForm(const Instruction& instruction) {
+  const uint8_t op = instruction.opcode;
+  const int reg = instruction.reg;
+  const uint16_t disp = instruction.displacement;
+  const int64_t wordAt = comOffset(disp);
+  if (op == 0xFF && reg == 6 && instruction.direct) {
+    if (!code.contains(wordAt, 2)) {
       failed = true;
     } else {
-      add(kRegPushed, code.word(disp - 0x100), kStackSlot, kNone, kResolved);
+      add(kRegPushed, code.word(wordAt), kStackSlot, kNone, kResolved);
     }
-  } else if ((op == 0x02 || op == 0x03) && direct) {
+  } else if ((op == 0x02 || op == 0x03) && instruction.direct) {
     const int dst = op == 0x02 ? wordOf(reg) : reg;
     const uint8_t latest = table.latest(dst);
     if (latest == kNone) return;
-    if (!code.holds(disp, 2)) {
+    if (!code.contains(wordAt, 2)) {
       failed = true;
       return;
     }
     const uint8_t half = op == 0x02 ? halfOf(reg) : 0;
-    addCombined(dst, latest, kRegMemory, code.word(disp - 0x100), kOpAdd | half, kResolved);
-  } else if (op == 0x8D && (mod == 2 || direct)) {
+    addCombined(dst, latest, kRegMemory, code.word(wordAt), kOpAdd | half, kResolved);
+  } else if (op == 0x8D && (instruction.mod == 2 || instruction.direct)) {
     const uint8_t latest = table.latest(reg);
     if (latest == kNone) return;
     const int move = table.add(kRegMemory, disp, kOpMove, latest, kResolved);
     if (move < 0) {
       failed = true;
-    } else if (mod == 2) {
-      add(rm == 6 ? kRegBp : kRegMemory, 0, kOpAdd, static_cast<uint8_t>(move), kCopy);
+    } else if (instruction.mod == 2) {
+      add(instruction.rm == 6 ? kRegBp : kRegMemory, 0, kOpAdd, static_cast<uint8_t>(move), kCopy);
     }
   }
 }
 
-void Replay::instruction(int64_t at) {
-  const uint8_t op = code.at(at);
-  const bool modrm = (op <= 0x03) || (op >= 0x30 && op <= 0x33) || (op >= 0x80 && op <= 0x8E) ||
-                     op == 0xFE || op == 0xFF;
-  if (modrm) {
-    modrmForm(at, op);
+void Replay::replay(const Instruction& instruction) {
+  if (!instruction.hasModrm) {
+    oneByte(instruction);
+  } else if (instruction.mod == 3) {
+    registerForm(instruction);
   } else {
-    oneByte(at, op);
+    memoryForm(instruction);
   }
 }
 
@@ -341,11 +342,11 @@ int readStack(const ValueTable& table, uint16_t* values, int wanted) {
 
 }  // namespace
 
-ReturnOutcome analyseReturn(const ScanJob& job, const CodeView& code, const Recorded* recorded,
+ReturnOutcome analyseReturn(const ScanJob& job, const CodeView& code, const Instruction* recorded,
                             int count, uint8_t returnOpcode, bool intSeen, int32_t* target) {
   ValueTable table;
   Replay replay{code, table};
-  for (int i = count - 1; i >= 0 && !replay.failed; --i) replay.instruction(recorded[i].offset);
+  for (int i = count - 1; i >= 0 && !replay.failed; --i) replay.replay(recorded[i]);
   *target = 0;
   if (replay.failed) return ReturnOutcome::kFailed;
   resolve(table);

@@ -154,6 +154,137 @@ TEST(Decoder, BoundedDecodingReadsZerosPastTheData) {
   EXPECT_EQ(decodeLengthBounded(code, 3, nullptr), 3);
 }
 
+// ----------------------------------------------------------- instruction
+// The instruction record: fields the tracer, the skeleton and the return
+// analysis read instead of the bytes.
+
+struct InstructionCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  InstructionClass kind;
+  int length;
+  int modrm;  // mod << 6 | reg << 3 | rm, -1 without a ModR/M byte
+  uint16_t displacement;
+  int immediateSize;
+  uint16_t immediate;
+  int relativeTarget;  // -99999 when not relative
+};
+
+constexpr int kNotRelative = -99999;
+constexpr auto kOrd = InstructionClass::kOrdinary;
+constexpr auto kXfer = InstructionClass::kTransfer;
+
+TEST(DecoderInstruction, FieldsOfEveryForm) {
+  const InstructionCase cases[] = {
+      {"NOP", {0x90}, kOrd, 1, -1, 0, 0, 0, kNotRelative},
+      {"MOV AL,12h", {0xB0, 0x12}, kOrd, 2, -1, 0, 1, 0x12, kNotRelative},
+      {"MOV AX,1234h", {0xB8, 0x34, 0x12}, kOrd, 3, -1, 0, 2, 0x1234, kNotRelative},
+      {"PUSH byte -2: raw, not extended", {0x6A, 0xFE}, kOrd, 2, -1, 0, 1, 0xFE, kNotRelative},
+      {"INT 20h", {0xCD, 0x20}, kOrd, 2, -1, 0, 1, 0x20, kNotRelative},
+      {"ENTER: the word operand", {0xC8, 0x10, 0x00, 0x01}, kOrd, 4, -1, 0, 2, 0x10, kNotRelative},
+      {"MOV AX,[moffs]", {0xA1, 0x00, 0x02}, kOrd, 3, -1, 0, 2, 0x200, kNotRelative},
+      {"ADD AX,BX", {0x01, 0xD8}, kOrd, 2, 0xD8, 0, 0, 0, kNotRelative},
+      {"MOV AX,[BP-2]: disp8 sign-extended",
+       {0x8B, 0x46, 0xFE},
+       kOrd,
+       3,
+       0x46,
+       0xFFFE,
+       0,
+       0,
+       kNotRelative},
+      {"LEA AX,[BP+1234h]", {0x8D, 0x86, 0x34, 0x12}, kOrd, 4, 0x86, 0x1234, 0, 0, kNotRelative},
+      {"ADD word [0200h],1234h: immediate after the displacement",
+       {0x81, 0x06, 0x00, 0x02, 0x34, 0x12},
+       kOrd,
+       6,
+       0x06,
+       0x200,
+       2,
+       0x1234,
+       kNotRelative},
+      {"ADD BX,-1 (83): raw byte", {0x83, 0xC3, 0xFF}, kOrd, 3, 0xC3, 0, 1, 0xFF, kNotRelative},
+      {"MOV byte [BX+1],7", {0xC6, 0x47, 0x01, 0x07}, kOrd, 4, 0x47, 1, 1, 7, kNotRelative},
+      {"IMUL imm8: the table counts no immediate",
+       {0x6B, 0xC0, 0x05},
+       kOrd,
+       2,
+       0xC0,
+       0,
+       0,
+       0,
+       kNotRelative},
+      {"MOVZX: ModR/M is the third byte; the length one less than the rule",
+       {0x0F, 0xB6, 0x47, 0x05},
+       kOrd,
+       2,
+       0x47,
+       5,
+       0,
+       0,
+       kNotRelative},
+      {"F3 A4: the prefix is an instruction", {0xF3, 0xA4}, kOrd, 1, -1, 0, 0, 0, kNotRelative},
+      {"JMP rel16", {0xE9, 0x00, 0x01}, kXfer, 3, -1, 0, 2, 0x100, 0x103},
+      {"JMP rel16 backward", {0xE9, 0xFD, 0xFF}, kXfer, 3, -1, 0, 2, 0xFFFD, 0},
+      {"JMP rel16 wraps at 64K", {0xE9, 0xFD, 0x7F}, kXfer, 3, -1, 0, 2, 0x7FFD, -0x8000},
+      {"CALL rel16", {0xE8, 0x10, 0x00}, kXfer, 3, -1, 0, 2, 0x10, 0x13},
+      {"JMP rel8: the table's step is 3", {0xEB, 0xFE}, kXfer, 3, -1, 0, 1, 0xFE, 0},
+      {"JZ rel8", {0x74, 0x80}, kXfer, 2, -1, 0, 1, 0x80, -126},
+      {"LOOP rel8", {0xE2, 0x05}, kXfer, 2, -1, 0, 1, 5, 7},
+      {"RETF imm16", {0xCA, 0x02, 0x00}, kXfer, 3, -1, 0, 2, 2, kNotRelative},
+      {"IRET", {0xCF}, kXfer, 2, -1, 0, 0, 0, kNotRelative},
+      {"JMP [0104h]", {0xFF, 0x26, 0x04, 0x01}, kXfer, 4, 0x26, 0x104, 0, 0, kNotRelative},
+  };
+  for (const InstructionCase& c : cases) {
+    const CodeView code{c.bytes.data(), static_cast<int64_t>(c.bytes.size())};
+    const Instruction i = decodeInstruction(code, 0);
+    EXPECT_EQ(i.kind, c.kind) << c.what;
+    EXPECT_EQ(i.length, c.length) << c.what;
+    EXPECT_EQ(i.opcode, c.bytes[0]) << c.what;
+    EXPECT_EQ(i.hasModrm, c.modrm >= 0) << c.what;
+    if (c.modrm >= 0) {
+      EXPECT_EQ(i.mod << 6 | i.reg << 3 | i.rm, c.modrm) << c.what;
+      EXPECT_EQ(i.direct, (c.modrm & 0xC7) == 0x06) << c.what;
+    }
+    EXPECT_EQ(i.displacement, c.displacement) << c.what;
+    EXPECT_EQ(i.immediateSize, c.immediateSize) << c.what;
+    EXPECT_EQ(i.immediate, c.immediate) << c.what;
+    EXPECT_EQ(i.relative, c.relativeTarget != kNotRelative) << c.what;
+    if (c.relativeTarget != kNotRelative) {
+      EXPECT_EQ(i.relativeTarget, c.relativeTarget) << c.what;
+    }
+  }
+  const uint8_t far[] = {0xEA, 0x10, 0x00, 0xC0, 0x07};
+  const Instruction jump = decodeInstruction(CodeView{far, 5}, 0);
+  EXPECT_EQ(jump.immediate, 0x10);
+  EXPECT_EQ(jump.segment, 0x07C0);
+  const uint8_t undefined[] = {0xD6};
+  const Instruction bad = decodeInstruction(CodeView{undefined, 1}, 0);
+  EXPECT_EQ(bad.kind, InstructionClass::kNotDecodable);
+  EXPECT_EQ(bad.length, 0);
+  EXPECT_EQ(bad.result, -10000 - 0xD6);
+}
+
+TEST(DecoderInstruction, BytesOutsideTheCodeReadAsZero) {
+  // 81 06 disp16 imm16 with only the opcode, ModR/M and one displacement
+  // byte loaded: the rest reads as zero, nothing past the view is touched.
+  const uint8_t bytes[] = {0x81, 0x06, 0x34, 0xAA, 0xBB, 0xCC};
+  const Instruction cut = decodeInstruction(CodeView{bytes, 3}, 0);
+  EXPECT_EQ(cut.length, 6);
+  EXPECT_EQ(cut.displacement, 0x34);
+  EXPECT_EQ(cut.immediate, 0);
+  // At the last byte of the view and before its start.
+  const uint8_t jump[] = {0x90, 0xE9};
+  EXPECT_EQ(decodeInstruction(CodeView{jump, 2}, 1).relativeTarget, 3);
+  EXPECT_EQ(decodeInstruction(CodeView{jump, 2}, -1).opcode, 0);
+  const CodeView view{bytes, 4};
+  EXPECT_TRUE(view.contains(2, 2));
+  EXPECT_FALSE(view.contains(3, 2));
+  EXPECT_FALSE(view.contains(-1, 2));
+  EXPECT_FALSE(view.contains(INT64_MAX, 2));  // no overflow past the end
+  EXPECT_EQ(view.word(3), 0x00AA);
+}
+
 // ---------------------------------------------------------------- oracle
 // Where the tables agree with the processor, a real disassembler gives the
 // same lengths.  Every candidate sits in its own 16-byte slot padded with

@@ -14,9 +14,35 @@ namespace {
 struct Node {
   Node* next;
   virus_sig* entry;
-  uint16_t gaps;   // the pattern's gap pieces, for the match memo
-  uint16_t width;  // the pattern's span + 1
+  uint32_t head;       // the first literal's first 4 bytes (fewer: zero-padded)
+  uint32_t head_mask;  // which bytes of head are the literal's
+  uint16_t gaps;       // the pattern's gap pieces, for the match memo
+  uint16_t width;      // the pattern's span + 1
 };
+
+// Compares up to 4 leading bytes in the node itself, so most chain
+// members are passed over without reading their entry and pattern.
+bool head_differs(const Node& node, const uint8_t* pos, ptrdiff_t remaining) {
+  if (remaining < 4) return false;
+  uint32_t word;
+  std::memcpy(&word, pos, 4);
+  return (word & node.head_mask) != node.head;
+}
+
+Node make_node(Node* next, virus_sig* entry, const PatternShape& shape) {
+  const uint8_t* literal = entry->pat + 1;
+  uint8_t head[4] = {};
+  uint8_t mask[4] = {};
+  for (int i = 0; i < 4 && i < literal[0]; ++i) {
+    head[i] = literal[1 + i];
+    mask[i] = 0xFF;
+  }
+  Node node{next, entry, 0, 0, static_cast<uint16_t>(shape.gaps),
+            static_cast<uint16_t>(shape.span + 1)};
+  std::memcpy(&node.head, head, 4);
+  std::memcpy(&node.head_mask, mask, 4);
+  return node;
+}
 
 struct SigIndex {
   int shift = 0;
@@ -115,6 +141,7 @@ int rest(int n, const uint8_t* piece, ptrdiff_t remaining, const uint8_t* pos, M
 uint32_t match_at(const uint8_t* pos, ptrdiff_t remaining, const Node* chain) {
   uint32_t result = 0;
   for (const Node* node = chain; node != nullptr; node = node->next) {
+    if (head_differs(*node, pos, remaining)) continue;
     virus_sig* entry = node->entry;
     if ((entry->flags & g_index.active_filter) == 0) continue;
     const uint8_t* pat = entry->pat;
@@ -147,6 +174,9 @@ struct Counts {
   size_t nodes = 0;
   size_t slots = 0;
   size_t stamps = 0;
+  // Members per chain (class, first byte): each chain's nodes are laid out
+  // together, head first, so a chain walk reads memory in order.
+  uint32_t chain[kMaxClasses][256] = {};
 };
 
 int count_index(const virus_sig* list, uint32_t select_mask, const uint32_t* class_values,
@@ -154,13 +184,15 @@ int count_index(const virus_sig* list, uint32_t select_mask, const uint32_t* cla
   bool seen[256] = {};
   for (const virus_sig* e = list; e->pat != nullptr; ++e) {
     if (!usable(*e, select_mask)) continue;
-    for (int c = 0; c < class_count; ++c) {
-      if ((e->flags & class_values[c]) == class_values[c]) ++counts.nodes;
-    }
     PatternShape shape = pattern_shape(e->pat);
     if (!shape.ok) return kBadFirstPieceCount;
-    counts.stamps = std::max(counts.stamps, static_cast<size_t>(shape.gaps) * (shape.span + 1));
     const uint8_t v = e->pat[2];
+    for (int c = 0; c < class_count; ++c) {
+      if ((e->flags & class_values[c]) != class_values[c]) continue;
+      ++counts.nodes;
+      ++counts.chain[c][v];
+    }
+    counts.stamps = std::max(counts.stamps, static_cast<size_t>(shape.gaps) * (shape.span + 1));
     if (!seen[v]) {
       seen[v] = true;
       counts.slots += class_count;
@@ -171,7 +203,11 @@ int count_index(const virus_sig* list, uint32_t select_mask, const uint32_t* cla
 
 int insert_index(virus_sig* list, const uint32_t* class_values, int class_count, Counts& left) {
   Node** slot = g_index.slots.get();
-  Node* node = g_index.nodes.get();
+  size_t end[kMaxClasses][256];  // one past each chain's free nodes
+  size_t at = 0;
+  for (int c = 0; c < class_count; ++c) {
+    for (int v = 0; v < 256; ++v) end[c][v] = at += left.chain[c][v];
+  }
   for (int c = 0; c < class_count; ++c) {
     for (virus_sig* e = list; e->pat != nullptr; ++e) {
       if ((e->flags & class_values[c]) != class_values[c] || e->pat[0] == 0) continue;
@@ -185,11 +221,12 @@ int insert_index(virus_sig* list, const uint32_t* class_values, int class_count,
         left.slots -= class_count;
       }
       g_index.prefilter[c][v] |= static_cast<uint8_t>(e->flags >> g_index.shift);
-      if (left.nodes == 0) return kNodesExhausted;
+      if (left.nodes == 0 || left.chain[c][v] == 0) return kNodesExhausted;
       --left.nodes;
-      *node = Node{g_index.byte_slots[v][c], e, static_cast<uint16_t>(shape.gaps),
-                   static_cast<uint16_t>(shape.span + 1)};
-      g_index.byte_slots[v][c] = node++;
+      --left.chain[c][v];
+      Node* node = g_index.nodes.get() + --end[c][v];
+      *node = make_node(g_index.byte_slots[v][c], e, shape);
+      g_index.byte_slots[v][c] = node;
     }
   }
   return 0;

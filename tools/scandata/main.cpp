@@ -51,10 +51,10 @@ int add_line(Builder& b, const char* file, long number, const std::string& line)
   scan::ExtWriter out{compiled, sizeof compiled};
   scan::ExtLineResult r = scan::compile_ext_line(
       reinterpret_cast<const uint8_t*>(line.data() + rest), line.size() - rest, out);
-  if (r.error != scan::ExtError::kNone || !r.signature) {
-    const char* text = r.signature ? scan::ext_error_text(r.error) : "signature expected";
-    return report(file, number, line, static_cast<int>(rest) + (r.signature ? r.column : 1), text);
+  if (r.error != scan::ExtError::kNone) {
+    return report(file, number, line, static_cast<int>(rest) + r.column, scan::ext_error_text(r.error));
   }
+  if (!r.signature) return report(file, number, line, static_cast<int>(rest) + 1, "signature expected");
   const uint8_t d = compiled[0];
   if (d > scan::kMaxBuiltinLength) {
     return report(file, number, line, static_cast<int>(rest) + 1, "pattern longer than 79 bytes");

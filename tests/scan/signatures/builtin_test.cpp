@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scan/signatures/builtin.h"
+#include "scan/signatures/ext_file.h"
 #include "scan/signatures/matcher.h"
 
 namespace scan {
@@ -53,6 +54,33 @@ TEST(Builtin, CompressorEntryComesWithCe) {
   const virus_sig* lz = find(p.table, "[LZ91]");
   ASSERT_NE(lz, nullptr);
   EXPECT_TRUE(lz->flags & sigflag::kCompressor);
+}
+
+// With boot entries in the built-in set, every external signature is also
+// searched in boot sectors and partition tables.
+TEST(Builtin, ExternalSignaturesAreSearchedInSystemAreas) {
+  uint8_t bytes[64];
+  ExtWriter out{bytes, sizeof bytes - 1};
+  const std::string line = "\"FA 33 C0 ?? 8E D0\" Boot test [BT]";
+  ASSERT_TRUE(compile_ext_line(reinterpret_cast<const uint8_t*>(line.data()), line.size(), out).signature);
+  out.emit(kExtEnd);
+  VirusTable table;
+  ASSERT_EQ(build_virus_list(builtin_data(), bytes, out.used, 1, table), 0);
+  prepare_virus_list(table, {});
+  virus_sig* ext = &table.entries[table.count - 1];
+  ASSERT_STREQ(ext->name, "Boot test [BT]");
+  std::vector<uint8_t> sector(512, 0);
+  const uint8_t code[] = {0xFA, 0x33, 0xC0, 0x00, 0x00, 0x8E, 0xD0};  // each ? is one byte
+  std::memcpy(sector.data() + 100, code, sizeof code);
+  bias_buffer(sector.data(), sector.size());
+  for (uint32_t area : {sigflag::kBootSector, sigflag::kPartitionTable}) {
+    const uint32_t values[] = {area};
+    ASSERT_EQ(build_sig_index(table.entries.get(), area, kSystemAreaShift, values, 1), 0);
+    clear_found(table.entries.get());
+    active_kind_mask = area;
+    EXPECT_NE(scan_buffer(sector.data(), sector.size(), 0) & area, 0u);
+    EXPECT_TRUE(ext->flags & sigflag::kFound);
+  }
 }
 
 }  // namespace

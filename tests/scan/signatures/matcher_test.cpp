@@ -138,6 +138,16 @@ TEST(Matcher, IndexRejectsUnusablePatterns) {
     EXPECT_EQ(build_sig_index(b.list(), kFileSelectMask, 0, kFileClassValues, kFileClassCount),
               kBadFirstPieceCount);
   }
+  // A select mask that leaves out entries the classes take: the room
+  // counted runs out.
+  TestList mixed;
+  mixed.add(kComWhole, {lit("A")});
+  mixed.add(sigflag::kWholeBuffer, {lit("A")});
+  const uint32_t whole[] = {sigflag::kWholeBuffer};
+  EXPECT_EQ(build_sig_index(mixed.list(), sigflag::kBootSector, 0, whole, 1), kSlotsExhausted);
+  EXPECT_EQ(build_sig_index(mixed.list(), sigflag::kCom, 0, whole, 1), kNodesExhausted);
+  const uint32_t boot[] = {sigflag::kBootSector};
+  EXPECT_EQ(build_sig_index(mixed.list(), sigflag::kCom, 0, boot, 1), kSlotsLeft);
   // A pattern with no pieces is never searched and needs no index room.
   TestList empty;
   empty.add(kComWhole, {});

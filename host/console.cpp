@@ -89,16 +89,18 @@ bool keyAvailable() {
   return ready;
 }
 
-int readKey() {
+int readKey(bool* ended) {
+  int c = -1;
   if (!isatty(STDIN_FILENO)) {
-    int c = readByte();
-    return c < 0 || c == '\n' ? '\r' : c;
+    c = readByte();
+  } else {
+    std::lock_guard<std::mutex> lock(terminal().mutex);
+    bool raw = enterRaw();
+    c = readByte();
+    if (raw) restoreTerminal();
   }
-  std::lock_guard<std::mutex> lock(terminal().mutex);
-  bool raw = enterRaw();
-  int c = readByte();
-  if (raw) restoreTerminal();
-  return c < 0 ? '\r' : c;
+  if (ended != nullptr) *ended = c < 0;
+  return c < 0 || (c == '\n' && !isatty(STDIN_FILENO)) ? '\r' : c;
 }
 
 void beep(int, int) {

@@ -211,7 +211,10 @@ int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer);
 // true when a key can be read without waiting (always true at the end of
 // piped input, where readKey answers Enter).
 bool keyAvailable();
-int readKey();  // one key, no echo; '\r' for Enter, a piped '\n' and the end of input
+// One key, no echo; '\r' for Enter, a piped '\n' and the end of input.
+// ended (when given) tells whether the end of input gave this '\r', for
+// answers where Enter would confirm a destructive or endless action.
+int readKey(bool* ended = nullptr);
 
 void beep(int frequency, int milliseconds);
 // true when standard output is a terminal (asked once; it does not change during a run).
@@ -222,7 +225,7 @@ uint64_t processClockMs();  // milliseconds since the process started
 // --------------------------------------------------------------- signals
 // Signal numbers as the scanners know them.
 enum Signal : int {
-  kSigTerm = 4,    // termination request (SIGTERM)
+  kSigTerm = 4,    // termination request (SIGTERM, and SIGHUP: the terminal went away)
   kSigAbort = 5,   // abort (SIGABRT)
   kSigIntr = 6,    // Ctrl-C (SIGINT)
   kSigBreak = 10,  // Ctrl-Break (SIGQUIT)
@@ -231,8 +234,9 @@ using SignalHandler = void (*)(int signal);
 // Installs handler for the calling thread.  Signals are delivered to the
 // handler of the main thread (the first thread that installed one), called
 // on an ordinary thread of this layer, never inside a system signal
-// handler; one handler call runs at a time.
-void installSignalHandler(SignalHandler handler);
+// handler; one handler call runs at a time.  false when signals cannot be
+// caught (the delivery thread or its pipe could not be made).
+bool installSignalHandler(SignalHandler handler);
 // Ignores further deliveries while the process ends.
 void blockSignals();
 

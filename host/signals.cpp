@@ -1,4 +1,4 @@
-// Signals: SIGINT, SIGQUIT, SIGTERM and SIGABRT reach the program under the
+// Signals: SIGINT, SIGQUIT, SIGTERM (and SIGHUP as SIGTERM) and SIGABRT reach the program under the
 // numbers its rules use (kSigIntr, kSigBreak, kSigTerm, kSigAbort).
 //
 // The system's signal handler only writes the signal's number into a pipe.
@@ -49,6 +49,7 @@ constexpr Mapping kMappings[] = {
     {SIGINT, kSigIntr},
     {SIGQUIT, kSigBreak},
     {SIGTERM, kSigTerm},
+    {SIGHUP, kSigTerm},
     {SIGABRT, kSigAbort},
 };
 
@@ -99,11 +100,11 @@ bool startDelivery() {
 
 }  // namespace
 
-void installSignalHandler(SignalHandler handler) {
+bool installSignalHandler(SignalHandler handler) {
   SignalState& state = signalState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed) {
-    if (!startDelivery()) return;
+    if (!startDelivery()) return false;
     state.installed = true;
     state.mainThread = std::this_thread::get_id();
   }
@@ -112,6 +113,7 @@ void installSignalHandler(SignalHandler handler) {
   } else {
     state.otherHandlers[std::this_thread::get_id()] = handler;
   }
+  return true;
 }
 
 void blockSignals() {

@@ -45,7 +45,7 @@ TEST(ScanReport, WriteErrorIsFatal390) {
   });
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(
-      r.out.substr(0, 80),
+      r.out.substr(0, r.out.find("SCAN finds")),
       "line\n\n\nSorry,I can't write to the file C:\\R.TXT.\nDisk full or write protected?\n");
 }
 

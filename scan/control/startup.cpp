@@ -115,6 +115,11 @@ void check_staleness(int year, int month, int day) {
 
 void run_scan(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
+  // Signals are caught from the start, so that none ends the program before
+  // the break handler's turn with the terminal left without echo: until
+  // then a break ends at the next check (or answers a question with Ctrl-C)
+  // just as after it.
+  install_break_handler(false);
   remember_start_drive();
   load_program_messages();
   std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -105,17 +105,19 @@ bool keyAvailable() {
   return ready;
 }
 
-int readKey() {
+int readKey(bool* ended) {
+  int c = -1;
   if (!isatty(STDIN_FILENO)) {
-    int c = readByte();
-    return c < 0 || c == '\n' ? '\r' : c;
+    c = readByte();
+  } else {
+    Terminal& t = terminal();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    bool raw = t.waits == 0 && enterRaw();
+    c = readByte();
+    if (raw) restoreTerminal();
   }
-  Terminal& t = terminal();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  bool raw = t.waits == 0 && enterRaw();
-  int c = readByte();
-  if (raw) restoreTerminal();
-  return c < 0 ? '\r' : c;
+  if (ended != nullptr) *ended = c < 0;
+  return c < 0 || (c == '\n' && !isatty(STDIN_FILENO)) ? '\r' : c;
 }
 
 KeyWait::KeyWait() {

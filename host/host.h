@@ -216,7 +216,10 @@ void openStandardStreams();
 // true when a key can be read without waiting (always true at the end of
 // piped input, where readKey answers Enter).
 bool keyAvailable();
-int readKey();  // one key, no echo; '\r' for Enter, a piped '\n' and the end of input
+// One key, no echo; '\r' for Enter, a piped '\n' and the end of input.
+// ended (when given) tells whether the end of input gave this '\r', for
+// answers where Enter would confirm a destructive or endless action.
+int readKey(bool* ended = nullptr);
 
 // Keeps a terminal on standard input in single-key mode without echo for
 // the whole of a key wait (from construction to destruction), so a key typed
@@ -256,8 +259,9 @@ using SignalHandler = void (*)(int signal);
 // Installs handler for the calling thread.  Signals are delivered to the
 // handler of the main thread (the first thread that installed one), called
 // on an ordinary thread of this layer, never inside a system signal
-// handler; one handler call runs at a time.
-void installSignalHandler(SignalHandler handler);
+// handler; one handler call runs at a time.  false when signals cannot be
+// caught (the delivery thread or its pipe could not be made).
+bool installSignalHandler(SignalHandler handler);
 // Ignores further deliveries while the process ends.
 void blockSignals();
 

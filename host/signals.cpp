@@ -101,11 +101,11 @@ bool startDelivery() {
 
 }  // namespace
 
-void installSignalHandler(SignalHandler handler) {
+bool installSignalHandler(SignalHandler handler) {
   SignalState& state = signalState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.installed) {
-    if (!startDelivery()) return;
+    if (!startDelivery()) return false;
     state.installed = true;
     state.mainThread = std::this_thread::get_id();
   }
@@ -114,6 +114,7 @@ void installSignalHandler(SignalHandler handler) {
   } else {
     state.otherHandlers[std::this_thread::get_id()] = handler;
   }
+  return true;
 }
 
 void blockSignals() {

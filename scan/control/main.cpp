@@ -1,8 +1,7 @@
-// scan: the older scanner.  Until its program control is built it only
-// shows its banner.
-#include <cstdio>
+// scan: the older scanner.  Program control runs everything; the parts
+// above it are reached through its seams.
+#include "scan/control/flow.h"
 
-int main() {
-  std::fputs("Veltra SCAN version 2.00\n", stderr);
-  return 0;
+int main(int argc, char** argv) {
+  scan::run_scan(argc, argv);
 }

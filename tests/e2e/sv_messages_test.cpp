@@ -111,7 +111,7 @@ TEST(Msgfile, InputErrorsNameFileAndLine) {
        "src:1: unknown escape \\q\n1023 \"a\\q\"\n        ^ near here\n"},
       {"stray text", "  \"more\"\n",
        "src:1: a text must follow a message number\n  \"more\"\n  ^ near here\n"},
-      {"unknown format", "format scan\n1023 \"a\"\n", "src:1: unknown format scan\n"},
+      {"unknown format", "format os2\n1023 \"a\"\n", "src:1: unknown format os2\n"},
       {"too long", "1023 \"" + std::string(512, 'a') + "\"\n",
        "src:1: message 1023 is longer than 511 bytes\n"},
   };

@@ -1,6 +1,6 @@
 // msgfile compile [--format NAME] SOURCE FILE    source text -> message file
 // msgfile decompile [--format NAME] FILE SOURCE  message file -> source text ("-": stdout)
-// Formats: sv (veltra.msg of sv).  Input errors are reported as "file:line: message".
+// Formats: sv (veltra.msg of sv), scan (VELTRA.MSG of scan).  Input errors are reported as "file:line: message".
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,13 +15,14 @@ namespace {
 
 constexpr Format kFormats[] = {
     {"sv", compileSv, decompileSv},
+    {"scan", compileScan, decompileScan},
 };
 
 int usage() {
   std::fputs(
       "usage: msgfile compile [--format NAME] SOURCE FILE\n"
       "       msgfile decompile [--format NAME] FILE SOURCE\n"
-      "formats: sv\n",
+      "formats: sv, scan\n",
       stderr);
   return 2;
 }

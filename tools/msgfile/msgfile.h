@@ -55,5 +55,7 @@ const Format* findFormat(const std::string& name);
 
 bool compileSv(const Source& source, std::string& out, Diagnostics& diagnostics);
 bool decompileSv(const std::string& bytes, Source& source, std::string& error);
+bool compileScan(const Source& source, std::string& out, Diagnostics& diagnostics);
+bool decompileScan(const std::string& bytes, Source& source, std::string& error);
 
 }  // namespace msgfile

@@ -1,0 +1,262 @@
+// scan's program control through the real program: the usage text, the
+// screen pause and its keys, breaks, exit codes, the report header, the
+// staleness question, /MANY, the target limit and the hidden text.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+const std::string kBanner =
+    "SCAN version 2.00  Copyright Veltra, virus scanner for DOS-era software\n";
+const std::string kClosingErr = kBanner + "\n\n" + kBanner + "\n";
+const std::string kClosing = "SCAN finds the viruses it knows; keep your copy current.\n";
+const std::string kPrompt = " More? ( H = Help ) ";
+const std::string kErase = "\r" + std::string(64, ' ') + "\r";
+const std::string kHelp =
+    "Press space or PgDn to get 24 more lines.\nPress Enter or down arrow to get 1 more "
+    "line.\nPress N or Q to quit.\n";
+const std::string kStale =
+    "Attention: This version of SHIELDSC may be out of date.\n"
+    "Its virus signatures are more than six months old.\n"
+    "Ask the supplier of your copy for a current version.\n"
+    "Continue anyway? [Y/n] ";
+const std::string kUsageFirst =
+    "Usage:    ZEPSCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n";
+const std::string kScanning = "Scanning for known viruses.\n";
+const std::string kNoViruses = " No viruses found.\n";
+// A run over one file: the status line ends, then the summary.
+const std::string kFileRun = kScanning + "\n" + kNoViruses;
+
+// A tree with one small program, the usual single target.
+struct Tree : e2e::DriveTree {
+  Tree() { write("A.COM", "\xC3"); }
+};
+
+e2e::Result run(const e2e::DriveTree& tree, std::vector<std::string> args, std::string keys = "") {
+  e2e::Run r;
+  r.args = std::move(args);
+  r.stdinText = std::move(keys);
+  return e2e::runProgram(VELTRA_SCAN, r, tree);
+}
+
+// The text between pauses, split at each prompt.
+std::vector<std::string> pages(const std::string& out) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at = out.find(kPrompt); at != std::string::npos; at = out.find(kPrompt, start)) {
+    parts.push_back(out.substr(start, at - start));
+    start = at + kPrompt.size();
+  }
+  parts.push_back(out.substr(start));
+  return parts;
+}
+
+size_t lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(ScanControl, NoArgumentsGiveTheUsageTextAndCode2) {
+  Tree tree;
+  e2e::Result r = run(tree, {});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, kClosingErr);
+  // The staleness question is answered by the end of input (Enter: yes).
+  ASSERT_EQ(r.out.rfind(kStale + "Yes\n" + kUsageFirst, 0), 0u) << r.out;
+  // The closing lines pause too, and the bell ends the output.
+  EXPECT_NE(r.out.find(kClosing), std::string::npos);
+  EXPECT_EQ(r.out.back(), '\a');
+  for (const char* hidden : {"/MANY", "/MAINT", "/NOMEM", "/CHKHI", "/M "}) {
+    EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden;
+  }
+  // The pause answered by the end of input: one more line each time.
+  std::vector<std::string> parts = pages(r.out);
+  ASSERT_GT(parts.size(), 2u);
+  EXPECT_EQ(parts[1].rfind(kErase, 0), 0u);
+}
+
+TEST(ScanControl, PauseAfter23LinesObeysItsKeys) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<size_t> pageLines;  // lines printed between the pauses, closing excluded
+    bool help;
+  };
+  const Case cases[] = {
+      {"q", "q", {23}, false},
+      {"Q folded", "Q", {23}, false},
+      {"n", "n", {23}, false},
+      {"Ctrl-C as a key", "\x03", {23}, false},
+      {"Enter then q", "\nq", {23, 1}, false},
+      {"y is one more line", "yq", {23, 1}, false},
+      {"down arrow", "\x1b[Bq", {23, 1}, false},
+      // 24 more lines, five of them hidden options that print nothing.
+      {"space", " q", {23, 19}, false},
+      {"page down", "\x1b[6~q", {23, 19}, false},
+      {"another key shows the help", "xq", {23, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    e2e::Result r = run(tree, {"/NOEXPIRE"}, c.keys);
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> parts = pages(r.out);
+    ASSERT_EQ(parts.size(), c.pageLines.size() + 1) << r.out;
+    EXPECT_EQ(lines(parts[0]), 23u);
+    for (size_t i = 1; i < c.pageLines.size(); ++i) {
+      const std::string body = parts[i].substr(kErase.size());
+      EXPECT_EQ(lines(body), c.pageLines[i] + (c.help ? 3 : 0)) << body;
+    }
+    EXPECT_EQ(parts.back(), kErase + kClosing);
+    EXPECT_EQ(r.out.find(kHelp) != std::string::npos, c.help);
+  }
+}
+
+TEST(ScanControl, NoPauseAndDeleteNeverPause) {
+  for (const char* option : {"/NOPAUSE", "/D", "-nopause"}) {
+    Tree tree;
+    e2e::Result r = run(tree, {"/NOEXPIRE", option});
+    EXPECT_EQ(r.exitCode, 2) << option;
+    EXPECT_EQ(r.out.find(kPrompt), std::string::npos) << option;
+    EXPECT_EQ(r.out.rfind(kUsageFirst, 0), 0u);
+  }
+}
+
+TEST(ScanControl, CtrlCAtThePauseEndsWith0AndTerminationWith4) {
+  struct Case {
+    int signal;
+    int exitCode;
+  };
+  for (const Case& c : {Case{SIGINT, 0}, Case{SIGQUIT, 0}, Case{SIGTERM, 4}, Case{SIGHUP, 4}}) {
+    Tree tree;
+    e2e::Run r;
+    r.args = {"/NOEXPIRE"};
+    r.holdStdin = true;
+    r.signalAfter = kPrompt;
+    r.signal = c.signal;
+    e2e::Result result = e2e::runProgram(VELTRA_SCAN, r, tree);
+    ASSERT_TRUE(result.signalSent);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.signal;
+    EXPECT_EQ(result.out.substr(result.out.size() - kClosing.size() - (c.exitCode != 0)),
+              kClosing + (c.exitCode != 0 ? "\a" : ""));
+  }
+}
+
+TEST(ScanControl, StalenessQuestion) {
+  Tree tree;
+  e2e::Result no = run(tree, {"A.COM"}, "n");
+  EXPECT_EQ(no.exitCode, 0);
+  EXPECT_EQ(no.out, kStale + "No\n" + kClosing);
+  // Another key asks again (the question only).
+  e2e::Result other = run(tree, {"A.COM"}, "ky");
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(other.out, kStale + "\nContinue anyway? [Y/n] Yes\n" + kFileRun + kClosing);
+  e2e::Result quit = run(tree, {"A.COM"}, "q");
+  EXPECT_EQ(quit.out, kStale + "Quit\n" + kClosing);
+}
+
+TEST(ScanControl, ReportHeaderNamesTheProgramDateAndArguments) {
+  Tree tree;
+  e2e::Result r = run(tree, {"/NOEXPIRE", "/NOPAUSE", "/REPORT", "C:\\R.TXT", "A.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kFileRun + kClosing);
+  EXPECT_TRUE(e2e::matches(
+      "re:SCAN version 2\\.00      \\d{4}/\\d{1,2}/\\d{1,2}   \\d\\d:\\d\\d\n"
+      "Options: /NOEXPIRE /NOPAUSE /REPORT C:\\\\R\\.TXT A\\.COM\n\n\n No viruses found\\.\n",
+      tree.read("R.TXT")))
+      << tree.read("R.TXT");
+}
+
+TEST(ScanControl, ValidationFileOptionWithoutItsFile) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"/AF"}, "AF"}, {{"/CCF"}, "CC"}, {{"/CF"}, "CF"}, {{"/RF"}, "RF"}, {{"/RF", "/CF"}, "CF"},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    std::vector<std::string> args = {"/NOEXPIRE", "A.COM"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Result r = run(tree, args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, std::string("\n\nSorry,the /") + c.shown +
+                         " option needs to be followed by a file name.\n" + kClosing + "\a");
+  }
+}
+
+TEST(ScanControl, SixtyTwoTargetsAndNoMore) {
+  Tree tree;
+  std::vector<std::string> args = {"/NOEXPIRE", "/NOPAUSE"};
+  args.insert(args.end(), 62, "A.COM");
+  e2e::Result accepted = run(tree, args);
+  EXPECT_EQ(accepted.exitCode, 0);
+  EXPECT_EQ(accepted.out, kFileRun + kClosing);
+  args.push_back("A.COM");
+  e2e::Result rejected = run(tree, args);
+  EXPECT_EQ(rejected.exitCode, 2);
+  EXPECT_EQ(rejected.out.rfind(kUsageFirst, 0), 0u);
+}
+
+TEST(ScanControl, ManyAsksAgainUntilNoAndTheEndOfInputIsNo) {
+  const std::string ask = "Scan another disk? [Y,n] ";
+  struct Case {
+    std::string keys;
+    int rounds;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"n", 1}, Case{"y", 2}, Case{"\ny", 3}}) {
+    Tree tree;
+    e2e::Result r = run(tree, {"/NOEXPIRE", "/NOPAUSE", "/MANY", "A.COM"}, c.keys);
+    EXPECT_EQ(r.exitCode, 0);
+    std::string expected = kScanning;
+    for (int i = 0; i < c.rounds; ++i) {
+      expected += "\n" + kNoViruses + ask + (i + 1 < c.rounds ? "Yes\n" : "No\n");
+    }
+    EXPECT_EQ(r.out, expected + kClosing) << c.keys;
+  }
+}
+
+TEST(ScanControl, NoBreakIsAnnounced) {
+  Tree tree;
+  e2e::Result r = run(tree, {"/NOEXPIRE", "/NOPAUSE", "/NOBREAK", "A.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Signals will be ignored.\n" + kFileRun + kClosing);
+}
+
+TEST(ScanControl, HiddenTextEndsAtOnce) {
+  Tree tree;
+  e2e::Result r = run(tree, {"/#*", "A.COM"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "SCAN for Linux, kept by the Veltra team.\n");
+  EXPECT_EQ(r.err, kBanner);
+}
+
+TEST(ScanControl, DeepWorkingDirectoryIsNotFatal) {
+  Tree tree;
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += (i ? "/" : "") + std::string(12, 'd');
+  tree.mkdir(deep);
+  e2e::Run r;
+  r.args = {"/NOEXPIRE", "/NOPAUSE", "C:\\A.COM"};
+  r.workingDirectory = tree.path(deep);
+  e2e::Result result = e2e::runProgram(VELTRA_SCAN, r, tree);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kFileRun + kClosing);
+}
+
+TEST(ScanControl, UnknownOptionAndVirusNameAreNotUnderstood) {
+  for (const char* argument : {"/BOGUS", "[Jerusalem]"}) {
+    Tree tree;
+    e2e::Result r = run(tree, {"/NOEXPIRE", argument});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, std::string("\n\nSorry,I don't understand \"") + argument +
+                         "\".\nFor help type \"SCAN /help\".\n" + kClosing + "\a");
+  }
+}
+
+}  // namespace

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -315,8 +315,9 @@ void listMatches(Search* search, const char* pattern, bool dots) {
   // With exact names on, a pattern without wildcards is a name, and the
   // entry it spells byte for byte is the one it names.
   if (exactNames() && strpbrk(pattern, "*?") == nullptr) {
-    auto spelled = std::find_if(matches.begin(), matches.end(),
-                                [pattern](const RawEntry* entry) { return entry->name == pattern; });
+    auto spelled = std::find_if(matches.begin(), matches.end(), [pattern](const RawEntry* entry) {
+      return entry->name == pattern;
+    });
     if (spelled != matches.end()) matches = {*spelled};
   }
   std::sort(matches.begin(), matches.end(),
@@ -356,8 +357,8 @@ int nextEntry(Search* search, FindData* out) {
     int heldFd = -1;
     struct stat held {};
     bool open = search->opensFiles && dosName && !dot &&
-                search->types[search->next - 1] == DT_REG &&
-                !search->dosDirectory.empty() && namesItself(name);
+                search->types[search->next - 1] == DT_REG && !search->dosDirectory.empty() &&
+                namesItself(name);
     int rc = open ? openEntryAt(search->dirFd, name.c_str(), path, &info, &heldFd, &held)
                   : statEntryAt(search->dirFd, name.c_str(), path, &info);
     if (rc != kOk || !selected(*search, info.attributes)) {

@@ -125,7 +125,8 @@ bool normaliseMoveDirectory(char* directory, char* path) {
   if (last == nullptr && directory[0] != 0 && directory[1] == ':') component = directory + 2;
   if (*component == '.' || *component == '*') *component = 0;
   size_t length = std::strlen(directory);
-  bool addSeparator = length > 0 && directory[length - 1] != separator && directory[length - 1] != ':';
+  bool addSeparator =
+      length > 0 && directory[length - 1] != separator && directory[length - 1] != ':';
   if (length + (addSeparator ? 1 : 0) >= kPathBuffer) return false;
   std::snprintf(path, kPathBuffer, "%s%s", directory, addSeparator ? separatorText : "");
   if (makeAbsolute(path) != 0) return false;

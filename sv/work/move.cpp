@@ -90,7 +90,7 @@ int moveInfected(ScanJob& job, const char* path, const char* directory) {
   size_t dirLength = std::strlen(directory);
   char separator = directory[0] == '/' ? '/' : '\\';  // a Linux path outside every drive
   bool slash = dirLength > 0 && directory[dirLength - 1] == separator;
-  // directory + path, with one backslash between them
+  // directory + path, with one separator between them
   const size_t targetSize = kPathBuffer;
   std::unique_ptr<char[]> target(new (std::nothrow) char[targetSize]);
   if (!target) return 2;

@@ -164,8 +164,8 @@ int nextSubdirectory(Walk& walk) {
   if (level.unreadable) return 0;
   if (level.subdirectories < 0) {
     if (!joinFits(walk.spec, level.directory, "*")) return 0;
-    uint32_t dirs = walk.selection | host::kAttrDirectory | host::kMustHaveDirectory |
-                    host::kFindNotDosNames;
+    uint32_t dirs =
+        walk.selection | host::kAttrDirectory | host::kMustHaveDirectory | host::kFindNotDosNames;
     r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry);
     if (r != host::kOk) level.subdirectories = -1;
     if (isEndOfList(r)) return 0;

@@ -111,14 +111,10 @@ TEST(SvScanPaths, ObjectsEndingInADotScanTheirDirectory) {
     std::string object;
     int analyzed;
   } rows[] = {
-      {{"."}, "DIR", "C:\\DIR\\*", 1},
-      {{"./"}, "DIR", "C:\\DIR\\*", 1},
-      {{".."}, "DIR/SUB", "C:\\DIR\\*", 1},
-      {{"C:."}, "DIR", "C:\\DIR\\*", 1},
-      {{"C:\\DIR\\."}, "", "C:\\DIR\\*", 1},
-      {{"C:\\DIR\\SUB\\..", "/SUB"}, "", "C:\\DIR\\*", 2},
-      {{"..", "/SUB"}, "DIR", "C:\\*", 2},
-      {{"C:\\DIR\\A."}, "", "C:\\DIR\\A*", 1},
+      {{"."}, "DIR", "C:\\DIR\\*", 1},       {{"./"}, "DIR", "C:\\DIR\\*", 1},
+      {{".."}, "DIR/SUB", "C:\\DIR\\*", 1},  {{"C:."}, "DIR", "C:\\DIR\\*", 1},
+      {{"C:\\DIR\\."}, "", "C:\\DIR\\*", 1}, {{"C:\\DIR\\SUB\\..", "/SUB"}, "", "C:\\DIR\\*", 2},
+      {{"..", "/SUB"}, "DIR", "C:\\*", 2},   {{"C:\\DIR\\A."}, "", "C:\\DIR\\A*", 1},
   };
   for (const Row& row : rows) {
     e2e::Run run;
@@ -136,7 +132,6 @@ TEST(SvScanPaths, ObjectsEndingInADotScanTheirDirectory) {
 // the read error, counted, and passed over with everything below them.
 TEST(SvScanPaths, UnreadableDirectoriesAreReportedAndCounted) {
   e2e::DriveTree tree;
-  std::string sv = e2e::installCopy(tree, VELTRA_SV, "BIN", {"scan.dat", "names.dat"});
   plant(tree, "clean.com", "WORK/A.COM");
   plant(tree, "appender.com", "WORK/LOCKED/B.COM");
   plant(tree, "appender.com", "WORK/LOCKED/SUB/C.COM");
@@ -144,18 +139,13 @@ TEST(SvScanPaths, UnreadableDirectoriesAreReportedAndCounted) {
   plant(tree, "clean.com", "WORK/Z/E.COM");
   ASSERT_EQ(chmod(tree.path("WORK/LOCKED").c_str(), 0), 0);
   ASSERT_EQ(chmod(tree.path("WORK/NOSEARCH").c_str(), 0444), 0);
-  e2e::Run run;
-  run.args = {"C:\\WORK", "/SUB"};
-  run.unprivileged = true;
-  e2e::Result r = e2e::runProgram(sv, run, tree);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(e2e::matches(
-      "re:" + start() + scanning("C:\\WORK\\*") + progress("C:\\WORK\\A.COM") + CL +
-          lit("Read access to file C:\\WORK\\LOCKED\\ denied.\n") + CL +
-          lit("Read access to file C:\\WORK\\NOSEARCH\\ denied.\n") +
-          progress("C:\\WORK\\Z\\E.COM") + summary("C:\\WORK\\*", 2, 2, 0, 2) + elapsed(),
-      r.out))
-      << r.out;
+  checkUnprivileged(
+      scanCase("unreadable directories", {"C:\\WORK", "/SUB"}, 0,
+               start() + scanning("C:\\WORK\\*") + progress("C:\\WORK\\A.COM") + CL +
+                   lit("Read access to file C:\\WORK\\LOCKED\\ denied.\n") + CL +
+                   lit("Read access to file C:\\WORK\\NOSEARCH\\ denied.\n") +
+                   progress("C:\\WORK\\Z\\E.COM") + summary("C:\\WORK\\*", 2, 2, 0, 2) + elapsed()),
+      tree);
 }
 
 // A host name holding "\" or ":" cannot be part of a DOS path: the walk
@@ -189,8 +179,7 @@ TEST(SvScanPaths, LinuxPathsOutsideTheDrivesAndThroughLinks) {
 
   e2e::Result r = runSv(tree, {tree.path("outside")}, drives);
   EXPECT_EQ(r.exitCode, 16);
-  EXPECT_NE(r.out.find(tree.path("outside") +
-                       " is not on a mapped drive (see VELTRA_DRIVES).\n"),
+  EXPECT_NE(r.out.find(tree.path("outside") + " is not on a mapped drive (see VELTRA_DRIVES).\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Usage"), std::string::npos) << r.out;
@@ -227,12 +216,12 @@ TEST(SvScanPaths, PathsTooLongAreReportedAsSuch) {
   auto tooLong = [](const std::string& name) {
     return CL + lit("Path C:\\") + "[^\\n]*" + lit("...\\" + name + " is too long.\n");
   };
-  e2e::check(VELTRA_SV,
-             scanCase("long", {"C:\\", "/SUB"}, 0,
-                      start() + scanning("C:\\*") + progress("C:\\OK.COM") +
-                          tooLong("LONGNAME.COM") + tooLong("SUBDIR") +
-                          summary("C:\\*", 1, 1, 0, 2) + elapsed()),
-             tree);
+  e2e::check(
+      VELTRA_SV,
+      scanCase("long", {"C:\\", "/SUB"}, 0,
+               start() + scanning("C:\\*") + progress("C:\\OK.COM") + tooLong("LONGNAME.COM") +
+                   tooLong("SUBDIR") + summary("C:\\*", 1, 1, 0, 2) + elapsed()),
+      tree);
 }
 
 }  // namespace

@@ -198,9 +198,9 @@ TEST_F(Find, NonDosNamesAreReturnedMarkedOnlyOnRequest) {
   EXPECT_EQ(rc, host::kErrNoMoreFiles);
   EXPECT_EQ(host::findClose(handle), host::kOk);
   EXPECT_EQ(found, "a.com;back\\slash.com(marked);co:lon.com(marked);");
-  EXPECT_EQ(names("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory |
-                                  host::kFindNotDosNames),
-            (Names{".", "..", "di:r"}));
+  EXPECT_EQ(
+      names("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory | host::kFindNotDosNames),
+      (Names{".", "..", "di:r"}));
   EXPECT_EQ(names("C:\\D\\*", 0), (Names{"a.com"}));
 }
 

@@ -140,10 +140,8 @@ TEST_F(Paths, ExactNamesNameTheEntrySpelled) {
     const char* normal;
     const char* exact;
   } rows[] = {
-      {"C:\\dir\\b.txt", "DIR/B.TXT", "dir/b.txt"},
-      {"C:\\dir\\B.TXT", "DIR/B.TXT", "dir/B.TXT"},
-      {"C:\\DIR\\b.txt", "DIR/B.TXT", "DIR/b.txt"},
-      {"C:\\Dir\\B.txt", "DIR/B.TXT", "DIR/B.TXT"},
+      {"C:\\dir\\b.txt", "DIR/B.TXT", "dir/b.txt"}, {"C:\\dir\\B.TXT", "DIR/B.TXT", "dir/B.TXT"},
+      {"C:\\DIR\\b.txt", "DIR/B.TXT", "DIR/b.txt"}, {"C:\\Dir\\B.txt", "DIR/B.TXT", "DIR/B.TXT"},
       {"C:\\dir\\none", "DIR/none", "dir/none"},
   };
   char out[host::kMaxPath + 1];

@@ -142,9 +142,9 @@ TEST_F(Walk, EveryCaseVariantListedIsTheOneOpened) {
     visited.clear();
     contents.clear();
     EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories | opens, readVisit, job()), 0);
-    const std::vector<std::string> expected = {
-        "C:\\LOWER.COM", "C:\\lower.com", "C:\\x.com",     "C:\\A\\ETERM",
-        "C:\\A\\Eterm",  "C:\\a\\eterm",  "C:\\a\\B\\f", "C:\\a\\b\\f"};
+    const std::vector<std::string> expected = {"C:\\LOWER.COM", "C:\\lower.com", "C:\\x.com",
+                                               "C:\\A\\ETERM",  "C:\\A\\Eterm",  "C:\\a\\eterm",
+                                               "C:\\a\\B\\f",   "C:\\a\\b\\f"};
     EXPECT_EQ(visited, expected) << opens;
     std::vector<std::string> read;
     for (std::string path : expected) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -91,6 +92,7 @@ struct Search {
   std::vector<std::string> names;    // matching names in byte order
   std::vector<unsigned char> types;  // their types as the listing gives them
   bool opensFiles = false;           // kFindOpensFiles
+  bool notDosNames = false;          // kFindNotDosNames
   std::string entryPath;             // host path of the entry being returned
   size_t next = 0;
   uint32_t mayHave = 0;
@@ -130,6 +132,7 @@ struct NotedEntry {
   std::string name;
   std::string hostPath;
   std::string dosPath;     // for openNotedDosFile; empty when it may not be used
+  bool exactOnly = false;  // dosPath names it only while exact names are on
   std::string parentPath;  // the host directory it was found in
   // The file opened by its search (kFindOpensFiles), until openNotedDosFile
   // hands it over: -1 for none.
@@ -159,7 +162,8 @@ void note(NotedEntry* noted, const Search& search, const std::string& name,
   noted->hostPath = hostPath;
   noted->parentPath = search.dir;
   noted->dosPath.clear();
-  if (search.dosDirectory.empty() || !firstOfCaseVariants(name)) return;
+  if (search.dosDirectory.empty() || !namesItself(name)) return;
+  noted->exactOnly = !firstOfCaseVariants(name);
   noted->dosPath = search.dosDirectory;
   if (noted->dosPath.back() != '\\') noted->dosPath += '\\';
   noted->dosPath += name;
@@ -304,7 +308,17 @@ void listMatches(Search* search, const char* pattern, bool dots) {
     const char* name = entry.name.c_str();
     bool dot = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
     if ((dot && !dots) || !wanted(*search, entry.type)) continue;
-    if (isDosName(name) && matchPattern(pattern, name)) matches.push_back(&entry);
+    if ((search->notDosNames || isDosName(name)) && matchPattern(pattern, name)) {
+      matches.push_back(&entry);
+    }
+  }
+  // With exact names on, a pattern without wildcards is a name, and the
+  // entry it spells byte for byte is the one it names.
+  if (exactNames() && strpbrk(pattern, "*?") == nullptr) {
+    auto spelled = std::find_if(matches.begin(), matches.end(), [pattern](const RawEntry* entry) {
+      return entry->name == pattern;
+    });
+    if (spelled != matches.end()) matches = {*spelled};
   }
   std::sort(matches.begin(), matches.end(),
             [](const RawEntry* a, const RawEntry* b) { return a->name < b->name; });
@@ -325,6 +339,7 @@ int nextEntry(Search* search, FindData* out) {
   while (search->next < search->names.size()) {
     const std::string& name = search->names[search->next++];
     bool dot = name == "." || name == "..";
+    bool dosName = isDosName(name.c_str());
     // Built in a buffer kept by the search: no allocation per entry.
     std::string& path = search->entryPath;
     if (dot) {
@@ -341,8 +356,9 @@ int nextEntry(Search* search, FindData* out) {
     // over (see openNotedDosFile).
     int heldFd = -1;
     struct stat held {};
-    bool open = search->opensFiles && !dot && search->types[search->next - 1] == DT_REG &&
-                !search->dosDirectory.empty() && firstOfCaseVariants(name);
+    bool open = search->opensFiles && dosName && !dot &&
+                search->types[search->next - 1] == DT_REG && !search->dosDirectory.empty() &&
+                namesItself(name);
     int rc = open ? openEntryAt(search->dirFd, name.c_str(), path, &info, &heldFd, &held)
                   : statEntryAt(search->dirFd, name.c_str(), path, &info);
     if (rc != kOk || !selected(*search, info.attributes)) {
@@ -352,9 +368,10 @@ int nextEntry(Search* search, FindData* out) {
     notedFile.dropFile();
     notedFile.slot = -1;
     notedFile.serial = 0;
-    if (!dot)
+    if (!dot && dosName)
       note((info.attributes & kAttrDirectory) != 0 ? &notedDirectory : &notedFile, *search, name,
            path);
+    if (!dosName) info.attributes |= kAttrNotDosName;
     if (heldFd >= 0) {
       notedFile.fd = heldFd;
       notedFile.st = held;
@@ -386,6 +403,7 @@ struct Searched {
 int openNotedDosDirectory(const std::string& dirText, Searched* where) {
   const NotedEntry& noted = notedDirectory;
   if (noted.slot < 0 || noted.dosPath.empty() || noted.dosPath != dirText) return -1;
+  if (noted.exactOnly && !exactNames()) return -1;
   bool seen = false;
   int fd = openFromSearch(noted, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, &seen);
   if (fd < 0) return -1;
@@ -393,11 +411,18 @@ int openNotedDosDirectory(const std::string& dirText, Searched* where) {
   return fd;
 }
 
-// Resolves the directory part of a search and opens it (dirFd -1 when it
-// cannot be read: it lists nothing).
+// A directory opened for reading whose entries may not be looked up (no
+// search permission) is as unreadable as one that cannot be opened.
+int searchable(int dirFd) {
+  if (faccessat(dirFd, ".", X_OK, AT_EACCESS) == 0 || errno != EACCES) return kOk;
+  return kErrAccessDenied;
+}
+
+// Resolves the directory part of a search and opens it; kErrAccessDenied
+// when it may not be read or searched.
 int openSearched(const std::string& dirText, Searched* where, int* dirFd) {
   *dirFd = openNotedDosDirectory(dirText, where);
-  if (*dirFd >= 0) return kOk;
+  if (*dirFd >= 0) return searchable(*dirFd);
   Resolved r;
   *dirFd = openExactDirectory(dirText.c_str(), &r);
   where->exact = *dirFd >= 0;
@@ -406,11 +431,12 @@ int openSearched(const std::string& dirText, Searched* where, int* dirFd) {
     if (rc != kOk) return rc;
     if (r.exists != Exists::kYes || r.kind != Kind::kDirectory) return kErrPathNotFound;
     *dirFd = open(r.host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (*dirFd < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
   }
   where->dir = r.host();
   where->parent = r.hostParent();
   where->belowRoot = !r.components.empty();
-  return kOk;
+  return searchable(*dirFd);
 }
 
 int storeSearch(std::unique_ptr<Search> search, FindHandle* handle) {
@@ -441,6 +467,7 @@ int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
 int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st) {
   *seen = false;
   if (notedFile.slot < 0 || notedFile.dosPath.empty() || notedFile.dosPath != dosPath) return -1;
+  if (notedFile.exactOnly && !exactNames()) return -1;
   int fd = -1;
   if (notedFile.fd >= 0 && flags == kHeldFileFlags) {
     // Opened by the search with these flags: handed over as it is.
@@ -494,6 +521,7 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   bool absolute = dirText.size() >= 3 && dirText[1] == ':' && dirText[2] == '\\';
   if (where.exact && absolute) search->dosDirectory = dirText;
   search->opensFiles = (selection & kFindOpensFiles) != 0;
+  search->notDosNames = (selection & kFindNotDosNames) != 0;
   search->dir = std::move(where.dir);
   search->parent = std::move(where.parent);
   search->mustHave = (selection >> 8) & kMustHaveBits;

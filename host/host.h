@@ -81,6 +81,11 @@ enum Attribute : uint32_t {
   // name.  The search then opens each regular file as it looks it up, and
   // openFile of that path for reading takes the open file over.
   kFindOpensFiles = 0x10000000,
+  // In a search's selection: entries whose host names cannot be DOS names
+  // (they hold '\\' or ':') are returned too, marked kAttrNotDosName, so a
+  // walk can report them.  No DOS path may be composed from such a name.
+  kFindNotDosNames = 0x20000000,
+  kAttrNotDosName = 0x40000000,
 };
 
 // ----------------------------------------------------------------- drives
@@ -110,6 +115,14 @@ int currentDirectory(int drive, char* out, size_t outSize);
 int changeDirectory(const char* dosPath);
 
 // -------------------------------------------------------------- paths
+// Case variants: a name in a DOS path names the first host name in byte
+// order that equals it without regard to case.  While exact names are on
+// for the calling thread, a host name equal to it byte for byte comes
+// first: a walk turns them on, so every path it composes from the names
+// its searches returned names those very entries.  Returns the previous
+// setting.
+bool setExactNames(bool on);
+
 // Full DOS path of dosPath: drive, root, current directory, "." and ".."
 // resolved; letters of existing components keep the host's case.
 int fullPath(const char* dosPath, char* out, size_t outSize);
@@ -150,7 +163,8 @@ using FindHandle = int;
 // match every name).  selection: the attribute bits that may be present
 // besides normal files (hidden, system, directory), plus kMustHaveDirectory.
 // Entries come in byte order of their names; "." and ".." are listed for
-// directory searches below the root.  kErrNoMoreFiles when nothing matches.
+// directory searches below the root.  kErrNoMoreFiles when nothing matches,
+// kErrAccessDenied when the directory may not be read or searched.
 int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out);
 int findNext(FindHandle handle, FindData* out);
 int findClose(FindHandle handle);

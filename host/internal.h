@@ -121,8 +121,13 @@ int openNotedFile(const std::string& hostPath, int flags, bool* seen);
 int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st);
 inline constexpr int kHeldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // Whether a name comes first in byte order among its case variants (it has
-// no lower-case letter), so resolvePath would pick it for its own spelling.
+// no lower-case letter).
 bool firstOfCaseVariants(const std::string& name);
+// Whether exact names are on for this thread (setExactNames).
+bool exactNames();
+// Whether resolvePath picks a name for its own spelling among its case
+// variants: it is the first of them, or exact names are on.
+bool namesItself(const std::string& name);
 // The same for the directory a search of this thread returned last (opened
 // for reading with O_DIRECTORY); it stays noted while files are returned.
 int openNotedDirectory(const std::string& hostPath, bool* seen);

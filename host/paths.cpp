@@ -240,7 +240,7 @@ int openNoLinks(const std::string& path, int flags) {
 bool resolveExactly(const char* text, Resolved* r) {
   ParsedPath parsed;
   if (parsePath(text, &parsed) != kOk || parsed.components.empty()) return false;
-  bool exact = text[0] == '/';
+  bool exact = text[0] == '/' || exactNames();
   for (const std::string& name : parsed.components) {
     if (name.size() > 255 || !(exact || firstOfCaseVariants(name))) return false;
   }
@@ -260,10 +260,22 @@ std::string joinWith(const std::vector<std::string>& parts, char separator) {
 
 }  // namespace
 
+namespace {
+thread_local bool exactNamesOn = false;
+}  // namespace
+
+bool exactNames() {
+  return exactNamesOn;
+}
+
 // Upper case sorts before lower, so a name with no lower-case letter is the
 // first of the names that differ from it only in case.
 bool firstOfCaseVariants(const std::string& name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool namesItself(const std::string& name) {
+  return exactNamesOn || firstOfCaseVariants(name);
 }
 
 char upperAscii(char c) {
@@ -315,8 +327,8 @@ int resolvePath(const char* text, Resolved* out) {
   int rc = parsePath(text, &parsed);
   if (rc != kOk) return rc;
   // A host path names its file exactly; a DOS path takes the first case
-  // variant in byte order.
-  return resolveParsed(parsed, text[0] == '/', out);
+  // variant in byte order unless exact names are on.
+  return resolveParsed(parsed, text[0] == '/' || exactNamesOn, out);
 }
 
 int openExactPath(const char* text, int flags, struct stat* st) {
@@ -402,6 +414,12 @@ std::string Resolved::dos() const {
 }  // namespace detail
 
 using namespace detail;
+
+bool setExactNames(bool on) {
+  bool previous = exactNamesOn;
+  exactNamesOn = on;
+  return previous;
+}
 
 int fullPath(const char* dosPath, char* out, size_t outSize) {
   Resolved r;

@@ -4,13 +4,17 @@
 // not matter, no abbreviations), an argument beginning with "?" and the word
 // "--help" ask for help,
 // anything else is an object.  On Linux an argument that begins with "/", is
-// no option name and names a host path under a mapped drive is an object
-// (or an option's argument) in its DOS form.  /LOAD files are read after the
-// other arguments and their words handled the same way.
+// no option name and names an existing host path is an object (or an
+// option's argument, in its DOS form when a drive holds it).  /LOAD files are
+// read after the other arguments and their words handled the same way.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sv/control/options.h"
 #include "host/host.h"
@@ -102,27 +106,53 @@ void useBackslashes(char* text) {
   }
 }
 
-bool dosPathExists(const char* dosPath) {
-  host::PathInfo info;
-  return host::queryPathInfo(dosPath, &info) == host::kOk;
+// What a Linux path typed on the command line names.
+enum class TypedPath { kNothing, kExisting, kInExistingDirectory };
+
+// A Linux path typed as an object or a file argument, resolved once as it
+// was typed (links on the way to it are followed here, never in a walk):
+// out gets the resolved path when it exists, or when the directory it names
+// a file in exists (a pattern, or a report file still to be made).
+TypedPath resolveTypedHostPath(const char* text, char* out, size_t outSize) {
+  char resolved[PATH_MAX];
+  if (realpath(text, resolved) != nullptr) {
+    bool fits = std::snprintf(out, outSize, "%s", resolved) < static_cast<int>(outSize);
+    return fits ? TypedPath::kExisting : TypedPath::kNothing;
+  }
+  const char* slash = std::strrchr(text, '/');
+  if (slash == nullptr || slash[1] == '\0') return TypedPath::kNothing;
+  std::string directory(text, slash == text ? 1 : static_cast<size_t>(slash - text));
+  struct stat st;
+  if (realpath(directory.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return TypedPath::kNothing;
+  }
+  const char* separator = std::strcmp(resolved, "/") == 0 ? "" : "/";
+  int n = std::snprintf(out, outSize, "%s%s%s", resolved, separator, slash + 1);
+  bool fits = n >= 0 && static_cast<size_t>(n) < outSize;
+  return fits ? TypedPath::kInExistingDirectory : TypedPath::kNothing;
 }
 
-// A Linux path typed as an object or a file argument: true when a mapped
-// drive holds it and it, or the directory it names a file in, exists; out
-// gets its DOS path.  So "/srv/archive", "/srv/archive/*.EXE" and a report
-// file still to be created are accepted.
+// A Linux path typed as an object: true when it exists, or is a pattern or
+// a path on a mapped drive in an existing directory (the scan reports a
+// file there that is missing).  The object stays a Linux path: the scan
+// maps it to its drive, or reports that no drive holds it.
+bool hostPathObject(const char* text, char* out, size_t outSize) {
+  TypedPath typed = resolveTypedHostPath(text, out, outSize);
+  if (typed != TypedPath::kInExistingDirectory) return typed == TypedPath::kExisting;
+  char dos[kPathBuffer];
+  return std::strpbrk(std::strrchr(out, '/'), "*?") != nullptr ||
+         host::dosPathOf(out, dos, sizeof dos) == host::kOk;
+}
+
+// A Linux path typed as an option's argument: its DOS path when a mapped
+// drive holds it, else the resolved Linux path itself (the files options
+// name may lie anywhere).
 bool hostPathArgument(const char* text, char* out, size_t outSize) {
-  if (host::dosPathOf(text, out, outSize) != host::kOk) return false;
-  if (dosPathExists(out)) return true;
-  const char* last = std::strrchr(out, '\\');
-  if (last == nullptr) return false;
-  size_t parentLength = static_cast<size_t>(last - out);
-  if (parentLength <= 2) return host::driveExists(host::driveOfLetter(out[0]));
-  char parent[kPathBuffer];
-  if (parentLength >= sizeof parent) return false;
-  std::memcpy(parent, out, parentLength);
-  parent[parentLength] = 0;
-  return dosPathExists(parent);
+  char resolved[kPathBuffer];
+  if (resolveTypedHostPath(text, resolved, sizeof resolved) == TypedPath::kNothing) return false;
+  if (host::dosPathOf(resolved, out, outSize) == host::kOk) return true;
+  return std::snprintf(out, outSize, "%s", resolved) < static_cast<int>(outSize);
 }
 
 int addObject(ParseState& state, const char* text) {
@@ -184,7 +214,7 @@ int takeOption(ParseState& state, const char* word, const char* next, bool* used
   OptionEntry* entry = lookupOption(job, word + 1);
   if (entry == nullptr) {
     char path[kPathBuffer];
-    if (word[0] == '/' && hostPathArgument(word, path, sizeof path)) return addObject(state, path);
+    if (word[0] == '/' && hostPathObject(word, path, sizeof path)) return addObject(state, path);
     showOptionError(job, word + 1, nullptr, 0);
     return kUnknownOption;
   }

@@ -76,8 +76,10 @@ bool absolutePath(const char* text, char* path) {
   return makeAbsolute(path) == 0;
 }
 
-// A drive is usable when it exists and is not write-protected.
+// A drive is usable when it exists and is not write-protected; a Linux
+// path outside every drive has only its own permissions.
 bool driveUsable(const char* path) {
+  if (path[0] == '/') return true;
   if (!std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':') return false;
   int drive = host::driveOfLetter(path[0]);
   return host::driveExists(drive) && !host::driveIsWriteProtected(drive);
@@ -104,7 +106,7 @@ int prepareReport(ScanJob& job, char* path) {
 // true when path ("X:\DIR\" or "X:\") names an existing directory.
 bool directoryExists(const char* path) {
   size_t length = std::strlen(path);
-  if (length <= 3) return host::driveExists(host::driveOfLetter(path[0]));
+  if (length <= 3 && path[0] != '/') return host::driveExists(host::driveOfLetter(path[0]));
   char directory[kPathBuffer];
   std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(length - 1), path);
   host::PathInfo info;
@@ -113,23 +115,27 @@ bool directoryExists(const char* path) {
 }
 
 // Normalises job.moveDirectory into path: a last component that begins with
-// "." or "*" is dropped, the rest ends with a backslash and is made absolute.
+// "." or "*" is dropped, the rest ends with a separator and is made absolute.
+// A Linux path outside every drive keeps its slashes.
 bool normaliseMoveDirectory(char* directory, char* path) {
-  char* last = std::strrchr(directory, '\\');
+  char separator = directory[0] == '/' ? '/' : '\\';
+  const char separatorText[2] = {separator, 0};
+  char* last = std::strrchr(directory, separator);
   char* component = last != nullptr ? last + 1 : directory;
   if (last == nullptr && directory[0] != 0 && directory[1] == ':') component = directory + 2;
   if (*component == '.' || *component == '*') *component = 0;
   size_t length = std::strlen(directory);
-  bool addBackslash = length > 0 && directory[length - 1] != '\\' && directory[length - 1] != ':';
-  if (length + (addBackslash ? 1 : 0) >= kPathBuffer) return false;
-  std::snprintf(path, kPathBuffer, "%s%s", directory, addBackslash ? "\\" : "");
+  bool addSeparator =
+      length > 0 && directory[length - 1] != separator && directory[length - 1] != ':';
+  if (length + (addSeparator ? 1 : 0) >= kPathBuffer) return false;
+  std::snprintf(path, kPathBuffer, "%s%s", directory, addSeparator ? separatorText : "");
   if (makeAbsolute(path) != 0) return false;
   length = std::strlen(path);
-  if (length == 0 || path[length - 1] != '\\') {
+  if (length == 0 || path[length - 1] != separator) {
     if (length + 1 >= kPathBuffer) return false;
-    std::memcpy(path + length, "\\", 2);
+    std::memcpy(path + length, separatorText, 2);
   }
-  return path[0] != 0 && path[1] == ':' && directoryExists(path);
+  return (path[0] == '/' || (path[0] != 0 && path[1] == ':')) && directoryExists(path);
 }
 
 int prepareMoveDirectory(ScanJob& job, char* path) {

@@ -42,6 +42,7 @@ extern const char* const kBanner;  // "SV version 2.00 ..."
 
 // ---------------------------------------------------- output routines
 void showDriveError(ScanJob& job, int drive, uint16_t message);
+void showDriveError(ScanJob& job, const char* name, uint16_t message);  // "X:" as typed
 void showTerminated(ScanJob& job, int signal);
 void showPathError(ScanJob& job, uint16_t message, const FileRecord& file);
 void showMessageText(ScanJob& job, uint16_t message, const char* text);

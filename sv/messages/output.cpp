@@ -134,6 +134,10 @@ void writeReportHeader(ScanJob& job) {
 
 void showDriveError(ScanJob& job, int drive, uint16_t message) {
   char name[3] = {static_cast<char>('A' + drive - 1), ':', '\0'};
+  showDriveError(job, name, message);
+}
+
+void showDriveError(ScanJob& job, const char* name, uint16_t message) {
   clearLine(job);
   showMessage(job, message, {name});
   newLine(job);

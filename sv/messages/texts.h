@@ -142,6 +142,8 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {9303, "^1%s^\n\tDamaged validation code, Validation operation not performed."},
     {9304, "Cannot read the boot sector of disk ^1%s^"},
     {9305, "Data file has been damaged"},
+    {9306, "Path ^1%s^ is too long."},
+    {9307, "^1%s^ is not on a mapped drive (see VELTRA_DRIVES)."},
 };
 inline constexpr size_t kMessageCount = sizeof(kBuiltinMessages) / sizeof(kBuiltinMessages[0]);
 
@@ -151,7 +153,7 @@ constexpr bool builtinMessagesSorted() {
   }
   return true;
 }
-static_assert(kMessageCount == 121, "sv carries 121 built-in messages");
+static_assert(kMessageCount == 123, "sv carries 123 built-in messages");
 static_assert(builtinMessagesSorted(), "the lookup halves a table sorted by number");
 
 }  // namespace sv

@@ -35,13 +35,16 @@ bool isPlainPath(const char* path) {
   return true;
 }
 
-// Creates every directory level of target after the drive's root (the
-// move directory too, should it have gone); existing levels stay.
+// Creates every directory level of target after the root ("X:\" or "/" of
+// a Linux path), the move directory too should it have gone; existing
+// levels stay.
 void makeLevels(char* target) {
-  for (char* p = target + 3; (p = std::strchr(p, '\\')) != nullptr; ++p) {
+  char separator = target[0] == '/' ? '/' : '\\';
+  for (char* p = target + (separator == '/' ? 1 : 3); (p = std::strchr(p, separator)) != nullptr;
+       ++p) {
     *p = '\0';
     host::makeDirectory(target);
-    *p = '\\';
+    *p = separator;
   }
 }
 
@@ -85,18 +88,21 @@ int copyContents(ScanJob& job, const char* source, host::FileHandle target) {
 int moveInfected(ScanJob& job, const char* path, const char* directory) {
   if (directory == nullptr || !isPlainPath(path)) return 1;
   size_t dirLength = std::strlen(directory);
-  bool slash = dirLength > 0 && directory[dirLength - 1] == '\\';
-  // directory + path, with one backslash between them
+  char separator = directory[0] == '/' ? '/' : '\\';  // a Linux path outside every drive
+  bool slash = dirLength > 0 && directory[dirLength - 1] == separator;
+  // directory + path, with one separator between them
   const size_t targetSize = kPathBuffer;
   std::unique_ptr<char[]> target(new (std::nothrow) char[targetSize]);
   if (!target) return 2;
-  int n = std::snprintf(target.get(), targetSize, "%s%s%s", directory, slash ? "" : "\\", path);
+  const char between[2] = {separator, '\0'};
+  int n = std::snprintf(target.get(), targetSize, "%s%s%s", directory, slash ? "" : between, path);
   if (n < 0 || static_cast<size_t>(n) + 8 >= targetSize) return 2;  // room for a suffix
   // The drive's colon: the first colon after the directory part.
   size_t keep = dirLength + (slash ? 0 : 1);
   char* colon = std::strchr(target.get() + keep, ':');
   if (colon == nullptr) return 1;
   *colon = '_';
+  for (char* p = colon; separator == '/' && (p = std::strchr(p, '\\')) != nullptr; ++p) *p = '/';
   makeLevels(target.get());
   host::FileHandle out = -1;
   if (createTarget(target.get(), targetSize, &out) != host::kOk) return 2;

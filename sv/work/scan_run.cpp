@@ -23,6 +23,9 @@ constexpr uint32_t kFileSelection =
 
 enum ObjectKind { kObjectMissing, kObjectReady };
 
+constexpr uint16_t kMsgPathTooLong = 9306;
+constexpr uint16_t kMsgNotOnDrive = 9307;
+
 bool isPattern(const char* path) {
   size_t length = std::strlen(path);
   return std::strpbrk(path, "*?") != nullptr || (length > 0 && path[length - 1] == '.');
@@ -34,22 +37,24 @@ void appendText(char* path, const char* text) {
   path[kPathBuffer - 1] = '\0';
 }
 
+// Whether the last component of path is "." or "..": it names a directory.
+bool endsWithDotComponent(const char* path) {
+  const char* last = std::strrchr(path, '\\');
+  last = last != nullptr ? last + 1 : (path[0] != '\0' && path[1] == ':' ? path + 2 : path);
+  return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
+}
+
 // Turns an object other than a drive into the file pattern the walk takes,
 // in path: a directory becomes DIR\*, a pattern stays, a missing object is
 // shown.  The object's text becomes that pattern.
 ObjectKind prepareObject(ScanJob& job, char* path) {
-  if (path[0] == '/') {  // a host path typed on the command line
-    char dos[kPathBuffer];
-    if (host::dosPathOf(path, dos, sizeof dos) != host::kOk) {
-      showMessage(job, 1026, {path});  // outside every drive
-      newLine(job);
-      return kObjectMissing;
-    }
-    std::strcpy(path, dos);
-  }
   for (char* p = path; (p = std::strchr(p, '/')) != nullptr; ++p) *p = '\\';
   size_t length = std::strlen(path);
   if (length > 1 && path[length - 1] == '\\' && path[length - 2] != ':') path[--length] = '\0';
+  // Making the path absolute drops a "." or ".." at its end: such a path
+  // names a directory, walked as DIR\*.
+  bool dotDirectory = endsWithDotComponent(path);
+  bool dotEnd = length > 0 && path[length - 1] == '.';
   if (!isPattern(path)) {
     host::PathInfo info;
     if (host::queryPathInfo(path, &info) != host::kOk) {
@@ -65,7 +70,11 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
   int r = makeAbsolute(path);
   if (r != 0) internalError(job, 6, "sv", 943, r, moduleRevision("sv"));
   length = std::strlen(path);
-  if (length > 0 && path[length - 1] == '.') path[length - 1] = '*';
+  if (dotDirectory) {
+    appendText(path, length > 0 && path[length - 1] == '\\' ? "*" : "\\*");
+  } else if (dotEnd && length > 0 && path[length - 1] == '.') {
+    path[length - 1] = '*';
+  }
   showMessage(job, 4001, {path});
   // Objects are malloc'd texts owned by the job (freed by the cleanup).
   char* shown = strdup(path);
@@ -74,6 +83,24 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
     job.objects[job.objectIndex] = shown;
   }
   return kObjectReady;
+}
+
+// A Linux path typed as an object into its DOS form in path; false, with
+// the object reported (status 16, as for a drive that does not exist), when
+// no mapped drive holds it.
+bool mapHostObject(ScanJob& job, char* path) {
+  char dos[kPathBuffer];
+  int r = host::dosPathOf(path, dos, sizeof dos);
+  if (r == host::kOk) {
+    std::strcpy(path, dos);
+    return true;
+  }
+  setExitStatus(job, 16);
+  clearLine(job);
+  showMessage(job, r == host::kErrFilenameTooLong ? kMsgPathTooLong : kMsgNotOnDrive, {path});
+  newLine(job);
+  newLine(job);
+  return false;
 }
 
 // Network and write-protect bits of the object's drive.
@@ -104,10 +131,16 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
     return 0;
   }
   std::strcpy(path, object);
+  // A Linux path (resolved when it was typed) names exactly the entries it
+  // spells; outside every drive it cannot be scanned.
+  bool typedHostPath = path[0] == '/';
+  if (typedHostPath && !mapHostObject(job, path)) return 0;
   bool hasDrive = path[0] != '\0' && path[1] == ':';
   if (hasDrive && !host::driveExists(host::driveOfLetter(path[0]))) {
     setExitStatus(job, 16);
-    showDriveError(job, host::driveOfLetter(path[0]), 9116);
+    char typed[3] = {path[0], ':', '\0'};  // "1:" has no drive number
+    if (host::driveOfLetter(path[0]) != 0) typed[0] = static_cast<char>(std::toupper(path[0]));
+    showDriveError(job, typed, 9116);
     return 0;
   }
   int drive;
@@ -119,7 +152,10 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
     selection |= host::kAttrDirectory;
     scanDriveAreas(job, drive);
   } else {
-    if (prepareObject(job, path) == kObjectMissing) return 0;
+    bool previous = host::setExactNames(typedHostPath);
+    ObjectKind kind = prepareObject(job, path);
+    host::setExactNames(previous);
+    if (kind == kObjectMissing) return 0;
     drive = path[0] != '\0' && path[1] == ':' ? host::driveOfLetter(path[0]) : host::currentDrive();
   }
   bool log = (job.optionFlags & (kOptLog | kOptShowLog)) != 0;

@@ -2,9 +2,11 @@
 // subdirectories, depth first in listing order.  The walk keeps its levels
 // on the heap, not on the 32000-byte worker stack, and closes every search
 // it opens.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "sv/messages/messages.h"
 #include "sv/work/records.h"
@@ -12,6 +14,9 @@
 
 namespace sv {
 namespace {
+
+constexpr uint16_t kMsgReadDenied = 9300;
+constexpr uint16_t kMsgPathTooLong = 9306;
 
 // Search results that mean "nothing (more) found".
 bool isEndOfList(int result) {
@@ -29,6 +34,20 @@ struct WalkLevel {
   WalkLevel* parent = nullptr;
   char directory[kPathBuffer] = {};  // ends with a backslash or a colon
   host::FindHandle subdirectories = -1;
+  bool unreadable = false;  // reported once; nothing below it is searched
+};
+
+// Paths the walk composes name exactly the entries its searches returned,
+// whatever case variants sit beside them.
+class ExactNames {
+ public:
+  ExactNames() : previous_(host::setExactNames(true)) {}
+  ~ExactNames() { host::setExactNames(previous_); }
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+ private:
+  bool previous_;
 };
 
 struct Walk {
@@ -52,13 +71,32 @@ bool joinFits(char* out, const char* a, const char* b, const char* c = "") {
   return true;
 }
 
-// A path the record cannot hold is a non-critical error, shown shortened.
+// A path longer than the host accepts is a non-critical error, shown
+// shortened.
 void reportTooLong(Walk& walk, const char* directory, const char* name) {
   size_t length = strnlen(name, sizeof walk.entry.name - 1);
   std::memmove(walk.entry.name, name, length);  // name may be the entry's own
   walk.entry.name[length] = '\0';
   recordFromEntry(directory, walk.entry, walk.file);
-  showPathError(*walk.job, 9300, walk.file);
+  showPathError(*walk.job, kMsgPathTooLong, walk.file);
+}
+
+// An entry whose host name cannot be part of a DOS path is not scanned: it
+// is a non-critical error, shown by its host path (cut to the record).
+void reportNotDosName(Walk& walk, const char* directory, const char* name) {
+  std::string path(host::kMaxPath * 8, '\0');  // room for any host path
+  if (host::hostPath(directory, path.data(), path.size()) == host::kOk) {
+    path.resize(std::strlen(path.c_str()));
+  } else {
+    path = directory;
+  }
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  walk.file = FileRecord{};
+  size_t length = std::min(path.size(), sizeof walk.file.path - 1);
+  std::memcpy(walk.file.path, path.data(), length);
+  walk.file.path[length] = '\0';
+  showPathError(*walk.job, kMsgReadDenied, walk.file);
 }
 
 // Visits the files of one directory.  0, -8 stopped, -7 or -(r + 5000).
@@ -68,14 +106,16 @@ int visitFiles(Walk& walk, const WalkLevel& level) {
     return 0;
   }
   host::FindHandle handle = -1;
-  uint32_t files = walk.selection & ~uint32_t{host::kAttrDirectory};
+  uint32_t files = (walk.selection & ~uint32_t{host::kAttrDirectory}) | host::kFindNotDosNames;
   int r = host::findFirst(walk.spec, files, &handle, &walk.entry);
   if (isEndOfList(r)) return 0;
   if (r != host::kOk) return -(r + 5000);
   int result = 0;
   while (result == 0) {
-    if (!recordFromEntry(level.directory, walk.entry, walk.file)) {
-      showPathError(*walk.job, 9300, walk.file);
+    if ((walk.entry.attributes & host::kAttrNotDosName) != 0) {
+      reportNotDosName(walk, level.directory, walk.entry.name);
+    } else if (!recordFromEntry(level.directory, walk.entry, walk.file)) {
+      showPathError(*walk.job, kMsgPathTooLong, walk.file);
     } else if (walk.visit(walk.file, *walk.job) != 0) {
       result = -8;
       break;
@@ -88,13 +128,15 @@ int visitFiles(Walk& walk, const WalkLevel& level) {
   return result;
 }
 
-// visitFiles, but an unreadable directory is reported and passed over.
-int visitDirectory(Walk& walk, const WalkLevel& level) {
+// visitFiles, but an unreadable directory is reported and passed over
+// with everything below it.
+int visitDirectory(Walk& walk, WalkLevel& level) {
   int r = visitFiles(walk, level);
   if (r != -(host::kErrAccessDenied + 5000)) return r;
   walk.file = FileRecord{};
   std::strcpy(walk.file.path, level.directory);
-  showPathError(*walk.job, 9300, walk.file);
+  showPathError(*walk.job, kMsgReadDenied, walk.file);
+  level.unreadable = true;
   return 0;
 }
 
@@ -119,9 +161,11 @@ void popLevel(Walk& walk) {
 int nextSubdirectory(Walk& walk) {
   WalkLevel& level = *walk.top;
   int r;
+  if (level.unreadable) return 0;
   if (level.subdirectories < 0) {
     if (!joinFits(walk.spec, level.directory, "*")) return 0;
-    uint32_t dirs = walk.selection | host::kAttrDirectory | host::kMustHaveDirectory;
+    uint32_t dirs =
+        walk.selection | host::kAttrDirectory | host::kMustHaveDirectory | host::kFindNotDosNames;
     r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry);
     if (r != host::kOk) level.subdirectories = -1;
     if (isEndOfList(r)) return 0;
@@ -146,6 +190,10 @@ int walkSubdirectories(Walk& walk, WalkLevel* first) {
       continue;
     }
     if (isDotEntry(walk.entry.name)) continue;
+    if ((walk.entry.attributes & host::kAttrNotDosName) != 0) {
+      reportNotDosName(walk, walk.top->directory, walk.entry.name);
+      continue;
+    }
     if (!joinFits(child, walk.top->directory, walk.entry.name, "\\")) {
       reportTooLong(walk, walk.top->directory, walk.entry.name);
       continue;
@@ -174,6 +222,7 @@ bool splitSpecification(const char* spec, char* directory, char* pattern) {
 }  // namespace
 
 int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job) {
+  ExactNames exact;
   std::unique_ptr<Walk> walk(new (std::nothrow) Walk);
   if (!walk) return -2;
   walk->job = &job;

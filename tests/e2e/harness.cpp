@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,8 @@ extern char** environ;
 
 namespace e2e {
 namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
 
 DriveTree::DriveTree() {
   std::string pattern = (fs::temp_directory_path() / "veltra-e2e-XXXXXX").string();
@@ -138,6 +141,8 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
   std::string input = expand(run.stdinText, tree);
   auto argvPtr = pointers(argv);
   auto envPtr = pointers(envp);
+  bool dropRoot = run.unprivileged && geteuid() == 0;
+  if (dropRoot) chmod(tree.root().c_str(), 0755);
 
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -149,6 +154,9 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (run.closedStdin) close(0);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(125);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(exe.c_str(), argvPtr.data(), envPtr.data());
     _exit(127);

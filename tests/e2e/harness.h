@@ -53,6 +53,9 @@ struct Run {
   bool closedStdin = false;  // descriptor 0 closed, as the shell's "<&-" leaves it
   std::string workingDirectory;  // default: the tree root
   int timeoutMs = 60000;
+  // Run as an ordinary user (nobody) when the test runs as the superuser,
+  // whom permission bits do not stop; the tree root is opened to it.
+  bool unprivileged = false;
 };
 
 struct Result {

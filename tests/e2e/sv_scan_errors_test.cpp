@@ -1,6 +1,7 @@
 // Files the scan cannot read or delete are non-critical errors: reported,
 // counted in the summary, and the scan goes on.  File permissions do not
-// bind the superuser, so these run only for an ordinary user.
+// bind the superuser, so sv runs as an ordinary user, from a copy in the
+// tree that user can reach.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,27 +14,28 @@ namespace {
 using namespace svscan;
 
 TEST(SvScanErrors, UnreadableFileIsReportedAndCounted) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   e2e::DriveTree tree;
   plant(tree, "clean.com", "A.COM");
   plant(tree, "appender.com", "B.COM");
   plant(tree, "clean.com", "C.COM");
   chmod(tree.path("B.COM").c_str(), 0);
-  e2e::check(VELTRA_SV,
-             scanCase("unreadable", {"C:\\"}, 0,
-                      start() + scanning("C:\\*") + progress("C:\\A.COM") + CL +
-                          lit("Read access to file C:\\B.COM denied.\n") + progress("C:\\C.COM") +
-                          summary("C:\\*", 3, 2, 0, 1) + elapsed()),
-             tree);
+  checkUnprivileged(scanCase("unreadable", {"C:\\"}, 0,
+                             start() + scanning("C:\\*") + progress("C:\\A.COM") + CL +
+                                 lit("Read access to file C:\\B.COM denied.\n") +
+                                 progress("C:\\C.COM") + summary("C:\\*", 3, 2, 0, 1) + elapsed()),
+                    tree);
 }
 
 TEST(SvScanErrors, UndeletableFileIsANonCriticalError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   e2e::DriveTree tree;
   plant(tree, "appender.com", "DIR/B.COM");
   chmod(tree.path("DIR").c_str(), 0555);
-  e2e::check(
-      VELTRA_SV,
+  // The drive itself stays writable for the ordinary user: it is no
+  // write-protected drive, only DIR refuses the deletion.
+  if (geteuid() == 0) {
+    for (const char* dir : {"", "DIR"}) ASSERT_EQ(chown(tree.path(dir).c_str(), 65534, 65534), 0);
+  }
+  checkUnprivileged(
       scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
                start() + scanning("C:\\DIR\\*") + progress("C:\\DIR\\B.COM") +
                    found("C:\\DIR\\B.COM", "Specimen.Appender") + CL +

@@ -2,6 +2,8 @@
 // cleared lines, progress lines, virus lines, summaries and the time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +99,19 @@ inline std::string summary(const std::string& object, int analysed, int scanned,
 }
 inline std::string elapsed() {
   return lit("\nTime: ") + TIME + lit(" sec.\n");
+}
+
+// Checks a case with a copy of sv installed in the tree (under BIN), run as
+// an ordinary user, whom permission bits stop as they do not stop the
+// superuser.
+inline void checkUnprivileged(const e2e::Case& c, const e2e::DriveTree& tree) {
+  std::string sv = e2e::installCopy(tree, VELTRA_SV, "BIN", {"scan.dat", "names.dat"});
+  e2e::Run run;
+  run.args = c.args;
+  run.unprivileged = true;
+  e2e::Result r = e2e::runProgram(sv, run, tree);
+  EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+  EXPECT_TRUE(e2e::matches(c.out, r.out)) << c.name << "\n" << r.out;
 }
 
 }  // namespace svscan

@@ -150,6 +150,33 @@ TEST_F(Files, OpeningTakesTheFirstCaseVariantAtEveryLevel) {
   for (const Row& row : rows) EXPECT_EQ(readAll(row.path), row.content) << row.path;
 }
 
+// With exact names on, each file a search returns opens by the DOS path
+// composed from it, beside its case variants (and a directory variant).
+TEST_F(Files, ExactNamesOpenTheEntryASearchReturned) {
+  tree.write("D/LOWER.COM", "LOWER");
+  tree.write("D/lower.com", "lower");
+  tree.write("D/x.com", "x");
+  tree.mkdir("D/X.COM");
+  map("C={root}");
+  host::setExactNames(true);
+  std::string read;
+  host::FindHandle handle;
+  host::FindData data;
+  int rc = host::findFirst("C:\\D\\*", host::kFindOpensFiles, &handle, &data);
+  for (; rc == host::kOk; rc = host::findNext(handle, &data)) {
+    read += std::string(data.name) + "=" + readAll(std::string("C:\\D\\") + data.name) + ";";
+  }
+  host::findClose(handle);
+  EXPECT_EQ(read, "LOWER.COM=LOWER;lower.com=lower;x.com=x;");
+  // A name without wildcards lists the entry it spells.
+  EXPECT_EQ(host::findFirst("C:\\D\\lower.com", 0, &handle, &data), host::kOk);
+  EXPECT_STREQ(data.name, "lower.com");
+  EXPECT_EQ(host::findNext(handle, &data), host::kErrNoMoreFiles);
+  host::findClose(handle);
+  host::setExactNames(false);
+  EXPECT_EQ(readAll("C:\\D\\lower.com"), "LOWER");
+}
+
 TEST_F(Files, NoLinkIsFollowedOnTheWayToAFile) {
   tree.write("REAL/F.TXT", "f");
   tree.write("REAL/SUB/G.TXT", "g");

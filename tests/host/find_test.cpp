@@ -177,6 +177,33 @@ TEST_F(Find, LinksDevicesFifosSocketsAndNonDosNamesAreNeverListed) {
   close(sock);
 }
 
+// On request a search also returns the names that cannot be DOS names,
+// marked, so a walk can report them; it never notes or opens them.
+TEST_F(Find, NonDosNamesAreReturnedMarkedOnlyOnRequest) {
+  tree.write("D/a.com");
+  tree.write("D/back\\slash.com");
+  tree.write("D/co:lon.com");
+  tree.write("D/co:lon.txt");
+  tree.mkdir("D/di:r");
+  map("C={root}");
+  uint32_t files = host::kFindNotDosNames | host::kFindOpensFiles;
+  std::string found;
+  host::FindHandle handle;
+  host::FindData data;
+  int rc = host::findFirst("C:\\D\\*.COM", files, &handle, &data);
+  for (; rc == host::kOk; rc = host::findNext(handle, &data)) {
+    found += std::string(data.name) +
+             ((data.attributes & host::kAttrNotDosName) != 0 ? "(marked);" : ";");
+  }
+  EXPECT_EQ(rc, host::kErrNoMoreFiles);
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+  EXPECT_EQ(found, "a.com;back\\slash.com(marked);co:lon.com(marked);");
+  EXPECT_EQ(
+      names("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory | host::kFindNotDosNames),
+      (Names{".", "..", "di:r"}));
+  EXPECT_EQ(names("C:\\D\\*", 0), (Names{"a.com"}));
+}
+
 TEST_F(Find, SearchedDirectoriesAreTheFirstCaseVariantAndNeverALink) {
   tree.write("DIR/UPPER");
   tree.write("dir/lower");
@@ -380,18 +407,24 @@ TEST_F(Find, SubdirectorySearchAfterAFileSearchSeesChangesInBetween) {
   }
 }
 
-TEST_F(Find, UnreadableDirectoryListsNothing) {
+// A directory that may not be read, or read but not searched, is access
+// denied rather than empty, so a walk can report it.
+TEST_F(Find, UnreadableDirectoryIsAccessDenied) {
   tree.write("LOCKED/x.exe");
+  tree.write("NOSEARCH/x.exe");
   tree.write("OPEN/y.exe");
   map("C={root}");
   ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0), 0);
+  ASSERT_EQ(chmod(tree.path("NOSEARCH").c_str(), 0444), 0);
   EXPECT_TRUE(asUnprivilegedUser(tree.root(), [] {
     host::FindHandle handle;
     host::FindData data;
     host::PathInfo info;
-    return host::findFirst("C:\\LOCKED\\*", 0, &handle, &data) == host::kErrNoMoreFiles &&
+    return host::findFirst("C:\\LOCKED\\*", 0, &handle, &data) == host::kErrAccessDenied &&
+           host::findFirst("C:\\NOSEARCH\\*", 0, &handle, &data) == host::kErrAccessDenied &&
            host::queryPathInfo("C:\\LOCKED\\X.EXE", &info) != host::kOk &&
-           host::findFirst("C:\\OPEN\\*", 0, &handle, &data) == host::kOk;
+           host::findFirst("C:\\OPEN\\*", 0, &handle, &data) == host::kOk &&
+           host::findClose(handle) == host::kOk;
   }));
 }
 

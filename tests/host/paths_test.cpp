@@ -126,6 +126,34 @@ TEST_F(Paths, FirstCaseVariantInByteOrderWins) {
   EXPECT_EQ(full(tree.path("b.txt").c_str()), "C:\\b.txt");
 }
 
+// With exact names on (a walk), a name spelled as a host name spells it
+// names that entry at every level; other spellings keep the first case
+// variant, and turning them off restores the rule.
+TEST_F(Paths, ExactNamesNameTheEntrySpelled) {
+  tree.write("DIR/b.txt", "DIR/b");
+  tree.write("DIR/B.TXT", "DIR/B");
+  tree.write("dir/b.txt", "dir/b");
+  tree.write("dir/B.TXT", "dir/B");
+  map("C={root}");
+  struct Row {
+    const char* path;
+    const char* normal;
+    const char* exact;
+  } rows[] = {
+      {"C:\\dir\\b.txt", "DIR/B.TXT", "dir/b.txt"}, {"C:\\dir\\B.TXT", "DIR/B.TXT", "dir/B.TXT"},
+      {"C:\\DIR\\b.txt", "DIR/B.TXT", "DIR/b.txt"}, {"C:\\Dir\\B.txt", "DIR/B.TXT", "DIR/B.TXT"},
+      {"C:\\dir\\none", "DIR/none", "dir/none"},
+  };
+  char out[host::kMaxPath + 1];
+  for (bool exact : {false, true, false}) {
+    host::setExactNames(exact);
+    for (const Row& row : rows) {
+      EXPECT_EQ(host::hostPath(row.path, out, sizeof out), host::kOk);
+      EXPECT_EQ(std::string(out), tree.path(exact ? row.exact : row.normal)) << row.path;
+    }
+  }
+}
+
 TEST_F(Paths, ChangesMadeBesideTheLayerAreSeenAtOnce) {
   map("C={root}");
   host::PathInfo info;

@@ -244,14 +244,23 @@ TEST_F(Options, FortyObjectsAndNoMore) {
   EXPECT_EQ(job_.objects[40], nullptr);
 }
 
-TEST_F(Options, LinuxPathsBecomeDosObjectsAndArguments) {
+// Linux paths are resolved through the links on the way to them; objects
+// stay Linux paths for the scan to map, arguments take their DOS path on a
+// drive and stay Linux paths elsewhere.
+TEST_F(Options, LinuxPathsAreResolvedObjectsAndArguments) {
   std::filesystem::create_directories(root_ + "/srv/Archive");
-  ASSERT_EQ(parse({root_ + "/srv/Archive", root_ + "/srv/Archive/*.EXE", "/REPORT",
-                   root_ + "/srv/r.txt", "/sub"}),
+  std::filesystem::create_directory_symlink(root_ + "/srv", root_ + "/link");
+  std::string outside = std::filesystem::temp_directory_path().string();
+  ASSERT_EQ(parse({root_ + "/link/Archive", root_ + "/srv/Archive/*.EXE", root_ + "/srv/none.exe",
+                   "/REPORT", root_ + "/link/r.txt", "/EXCLUDE", outside + "/none.txt", "/sub"}),
             0);
-  EXPECT_EQ(objects(), (std::vector<std::string>{"C:\\srv\\Archive", "C:\\srv\\Archive\\*.EXE"}));
+  std::string real = std::filesystem::canonical(root_).string();
+  EXPECT_EQ(objects(), (std::vector<std::string>{real + "/srv/Archive", real + "/srv/Archive/*.EXE",
+                                                 real + "/srv/none.exe"}));
   EXPECT_STREQ(argument(kOptReport), "C:\\srv\\r.txt");
-  EXPECT_EQ(job_.optionFlags, kOptReport | kOptSub);
+  EXPECT_EQ(argument(kOptExclude),
+            std::filesystem::canonical(outside).string() + "/none.txt");
+  EXPECT_EQ(job_.optionFlags, kOptReport | kOptExclude | kOptSub);
 }
 
 TEST_F(Options, SlashWordNamingNothingIsAnUnknownOption) {

@@ -102,9 +102,57 @@ TEST_F(Walk, PathTooLongForTheRecordIsANonCriticalError) {
   EXPECT_EQ(visited[1].size(), 509u);
   std::vector<uint16_t> errors;
   for (const auto& s : worktest::shown()) {
-    if (s.number == 9300) errors.push_back(s.number);
+    if (s.number == 9306) errors.push_back(s.number);
   }
   EXPECT_EQ(errors.size(), 1u);
+}
+
+// What the visit reads through the path it is given.
+std::vector<std::string> contents;
+
+int readVisit(sv::FileRecord& file, sv::ScanJob& job) {
+  host::FileHandle handle = -1;
+  std::string content = "error";
+  if (host::openFile(file.path, host::Access::kRead, host::Share::kDenyNone,
+                     host::Create::kOpenExisting, &handle) == host::kOk) {
+    char buffer[64];
+    size_t got = 0;
+    host::readFile(handle, buffer, sizeof buffer, &got);
+    host::closeFile(handle);
+    content.assign(buffer, got);
+  }
+  contents.push_back(content);
+  return recordVisit(file, job);
+}
+
+// Case variants side by side at several levels: every entry the walk lists
+// is the one it opens and descends into, with or without the search
+// opening files itself.
+TEST_F(Walk, EveryCaseVariantListedIsTheOneOpened) {
+  write("c/LOWER.COM", "LOWER.COM");
+  write("c/lower.com", "lower.com");
+  write("c/x.com", "x.com");
+  std::filesystem::create_directories(hostPath("c/X.COM"));
+  write("c/A/ETERM", "A/ETERM");
+  write("c/A/Eterm", "A/Eterm");
+  write("c/a/eterm", "a/eterm");
+  write("c/a/B/f", "a/B/f");
+  write("c/a/b/f", "a/b/f");
+  for (uint32_t opens : {0u, uint32_t{host::kFindOpensFiles}}) {
+    visited.clear();
+    contents.clear();
+    EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories | opens, readVisit, job()), 0);
+    const std::vector<std::string> expected = {"C:\\LOWER.COM", "C:\\lower.com", "C:\\x.com",
+                                               "C:\\A\\ETERM",  "C:\\A\\Eterm",  "C:\\a\\eterm",
+                                               "C:\\a\\B\\f",   "C:\\a\\b\\f"};
+    EXPECT_EQ(visited, expected) << opens;
+    std::vector<std::string> read;
+    for (std::string path : expected) {
+      for (char& c : path) c = c == '\\' ? '/' : c;
+      read.push_back(path.substr(3));
+    }
+    EXPECT_EQ(contents, read) << opens;
+  }
 }
 
 struct DeepWalk {

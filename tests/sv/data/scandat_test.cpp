@@ -115,6 +115,15 @@ class LoaderTest : public ::testing::Test {
     closeTree(job->namesTree);
     return result;
   }
+  // The same reading from memory, names.dat opened as loadDataFiles opens it.
+  int readFromMemory(const Bytes& scanDat) {
+    auto memoryJob = std::make_unique<ScanJob>();
+    memoryJob->display = capture;
+    openTree(memoryJob->namesTree, (dir + "/names.dat").c_str(), kTreeReadOnly);
+    int result = readScanData(*memoryJob, host::memoryBytes(scanDat.data(), scanDat.size()));
+    closeTree(memoryJob->namesTree);
+    return result;
+  }
   uint16_t scanFile(const Bytes& data) {
     uint16_t id = 0;
     return signatureScan(job->fileSignatures, data.data(), data.size(), &id, 1, nullptr, 0) ? id
@@ -259,7 +268,10 @@ const std::vector<BadCase>& badCases() {
 }
 
 TEST_F(LoaderTest, ResultCodes) {
-  for (const BadCase& c : badCases()) EXPECT_EQ(load(c.make(now)), c.result) << c.name;
+  for (const BadCase& c : badCases()) {
+    EXPECT_EQ(load(c.make(now)), c.result) << c.name;
+    EXPECT_EQ(readFromMemory(c.make(now)), c.result) << c.name << ", from memory";
+  }
 }
 
 TEST_F(LoaderTest, AgeAndNamesChecks) {

@@ -274,6 +274,24 @@ TEST_F(LoaderTest, ResultCodes) {
   }
 }
 
+TEST_F(LoaderTest, FileThatCannotBeReadIsDamagedNotEmpty) {
+  // A source larger than the file: every read of it comes back short.
+  const Bytes good = DatWriter().block(0, now).sig(kSig1, 1).finish();
+  for (size_t kept : {size_t{0}, size_t{20}, good.size() - 1}) {
+    std::string path = dir + "/short.dat";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(kept));
+    host::FileHandle handle = -1;
+    ASSERT_EQ(host::openFile(path.c_str(), host::Access::kRead, host::Share::kDenyNone,
+                             host::Create::kOpenExisting, &handle),
+              host::kOk);
+    job = std::make_unique<ScanJob>();
+    job->display = capture;
+    EXPECT_EQ(readScanData(*job, host::fileBytes(handle, good.size())), 2) << kept;
+    host::closeFile(handle);
+  }
+}
+
 TEST_F(LoaderTest, AgeAndNamesChecks) {
   uint32_t old = now - 91 * 86400;
   writeNames(old);

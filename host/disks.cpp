@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/bytes.h"
 #include "host/internal.h"
 
 namespace host {
@@ -133,13 +134,6 @@ uint64_t sectorCount(int fd) {
 bool readSector(int fd, uint64_t sector, uint8_t* out) {
   ssize_t n = pread(fd, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
   return n == static_cast<ssize_t>(kSectorSize);
-}
-
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Heads and sectors per track from a boot sector's parameter block.

@@ -77,6 +77,17 @@ char* arenaText(const char* text) {
   return copy;
 }
 
+void arenaRelease() {
+  Arena& a = arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  for (ArenaBlock* block = a.first; block != nullptr;) {
+    ArenaBlock* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  a.first = a.last = a.pool = nullptr;
+}
+
 int32_t& windowOffset(ScanJob& job) {
   return *reinterpret_cast<int32_t*>(job.workBuffer);
 }

@@ -232,6 +232,9 @@ inline uint8_t* windowData(ScanJob& job) {
 void* arenaAlloc(size_t size, uint32_t* budget);
 // Copy of a text from the arena.
 char* arenaText(const char* text);
+// Returns every block to the system, for harnesses that run the loaders
+// many times in one process; nothing carved before may be used after.
+void arenaRelease();
 
 int setupJob(ScanJob& job, int stage);
 void jobCleanup(ScanJob& job);

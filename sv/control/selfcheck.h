@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/bytes.h"
+
 namespace sv {
 
 inline constexpr char kCheckMagic[8] = {'V', 'L', 'T', 'C', 'H', 'E', 'C', 'K'};
@@ -21,12 +23,8 @@ struct CheckRecord {
 // Reads a record; false when the bytes are not one.
 inline bool parseCheckRecord(const uint8_t* bytes, CheckRecord* record) {
   if (std::memcmp(bytes, kCheckMagic, sizeof(kCheckMagic)) != 0) return false;
-  auto word = [bytes](size_t at) {
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                 static_cast<uint32_t>(bytes[at + 3]) << 24);
-  };
-  record->coveredLength = word(8);
-  record->crc = word(12);
+  record->coveredLength = host::le32(bytes + 8);
+  record->crc = host::le32(bytes + 12);
   return true;
 }
 

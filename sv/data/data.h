@@ -2,6 +2,7 @@
 // loader.  Tree files are in tree.h, skip lists in lists.h.
 #pragma once
 
+#include "host/bytes.h"
 #include "sv/control/job.h"
 
 namespace sv {
@@ -14,5 +15,8 @@ int makeAbsolute(char* path);
 void buildDataPath(ScanJob& job, char*& field, const char* name);
 // 0, or 2, 5, 6, 8 (shown by the caller as 9100 + code).
 int loadDataFiles(ScanJob& job);
+// The reading part of loadDataFiles: scan.dat's blocks from source into
+// the signature sets (not finished) and the transition maps; its codes.
+int readScanData(ScanJob& job, const host::ByteSource& source);
 
 }  // namespace sv

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/bytes.h"
 #include "sv/validation/crc32.h"
 
 namespace sv {
 namespace {
 
 constexpr char kTreeMagic[6] = {'F', '_', 'T', 'R', 'E', 'E'};
-constexpr size_t kCrcPiece = 10000;  // tree CRCs are read in pieces of this size
+constexpr size_t kCrcPiece = 10000;     // tree CRCs are read in pieces of this size
+constexpr uint32_t kTreeCrcStart = 12;  // the CRC covers the file from here
 constexpr uint8_t kMarked = 1;
 
 // The fixed part of a node.
@@ -25,12 +27,6 @@ struct Node {
   uint16_t length = 0;
 };
 
-uint32_t get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -38,10 +34,16 @@ void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-bool readAt(TreeFile& tree, uint32_t offset, void* buffer, size_t size) {
-  size_t got = 0;
-  return host::seekFile(tree.handle, offset, host::Seek::kBegin) == host::kOk &&
-         host::readFile(tree.handle, buffer, size, &got) == host::kOk && got == size;
+// Reads are bounded by the file's size as the tree knows it (nodes it has
+// appended included); the file is written between reads, so nothing is
+// read ahead.
+host::ByteCursor treeBytes(const TreeFile& tree) {
+  return host::ByteCursor(host::fileBytes(tree.handle, tree.fileSize));
+}
+
+bool readAt(const TreeFile& tree, uint32_t offset, void* buffer, size_t size) {
+  host::ByteCursor c = treeBytes(tree);
+  return c.seek(offset) && c.read(buffer, size);
 }
 
 bool writeAt(TreeFile& tree, uint32_t offset, const void* buffer, size_t size) {
@@ -61,15 +63,14 @@ bool fileCrc(TreeFile& tree, uint32_t& crc) {
   auto* piece = static_cast<uint8_t*>(std::malloc(kCrcPiece));
   if (piece == nullptr) return false;
   crc = kCrcStart;
-  bool ok = true;
-  for (uint32_t at = 12; ok && at < tree.fileSize;) {
-    size_t size = tree.fileSize - at < kCrcPiece ? tree.fileSize - at : kCrcPiece;
-    ok = readAt(tree, at, piece, size);
-    crc = crc32Update(crc, piece, size);
-    at += static_cast<uint32_t>(size);
+  host::ByteCursor c = treeBytes(tree);
+  c.seek(kTreeCrcStart);
+  while (c.more()) {
+    size_t size = c.remaining() < kCrcPiece ? static_cast<size_t>(c.remaining()) : kCrcPiece;
+    if (c.read(piece, size)) crc = crc32Update(crc, piece, size);
   }
   std::free(piece);
-  return ok;
+  return c.ok();
 }
 
 void encodeHeader(const TreeFile& tree, uint8_t (&h)[kTreeHeaderSize]) {
@@ -90,7 +91,7 @@ bool readNode(TreeFile& tree, uint32_t offset, Node& node) {
       tree.fileSize - offset < kTreeNodeFixed || !readAt(tree, offset, h, kTreeNodeFixed)) {
     return false;
   }
-  node = Node{get32(h), h[4], get32(h + 5), get32(h + 9), get16(h + 13)};
+  node = Node{host::le32(h), h[4], host::le32(h + 5), host::le32(h + 9), host::le16(h + 13)};
   return tree.fileSize - offset - kTreeNodeFixed >= node.length;
 }
 
@@ -121,15 +122,15 @@ int openExisting(TreeFile& tree) {
   tree.fileSize = static_cast<uint32_t>(size);
   uint32_t crc = 0;
   if (!readAt(tree, 0, h, sizeof h) || std::memcmp(h, kTreeMagic, sizeof kTreeMagic) != 0 ||
-      get16(h + 6) != kTreeVersion || !fileCrc(tree, crc) || crc != get32(h + 8)) {
+      host::le16(h + 6) != kTreeVersion || !fileCrc(tree, crc) || crc != host::le32(h + 8)) {
     return -2;
   }
   tree.crc = crc;
-  tree.created = get32(h + 12);
-  tree.lastAddition = get32(h + 16);
-  tree.longest = get16(h + 20);
-  tree.root = get32(h + 22);
-  tree.confirmed = get16(h + 26);
+  tree.created = host::le32(h + 12);
+  tree.lastAddition = host::le32(h + 16);
+  tree.longest = host::le16(h + 20);
+  tree.root = host::le32(h + 22);
+  tree.confirmed = host::le16(h + 26);
   Node root;
   if (tree.root != 0 && !readNode(tree, tree.root, root)) return -2;
   return 0;

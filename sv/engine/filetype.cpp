@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/bytes.h"
 #include "sv/control/job.h"
 
 namespace sv {
@@ -75,18 +76,15 @@ constexpr DataSignature kDataSignatures[] = {
 constexpr size_t kHeadBytes = 8;  // bytes the signatures look at
 constexpr size_t kTextTestBytes = 102;
 
-uint16_t word(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool hasDataSignature(const uint8_t* head) {
   for (const DataSignature& sig : kDataSignatures) {
     if (std::memcmp(head, sig.bytes, sig.length) == 0) return true;
   }
   // Word-processor document.
-  const uint32_t dword0 = word(head) | static_cast<uint32_t>(word(head + 2)) << 16;
-  if ((word(head) == 0xBE31 || dword0 == 0x0000BE32) && word(head + 4) == 0xAB00) return true;
-  return head[0] == 'P' && head[1] == '<' && word(head + 2) < 0x0400;
+  const uint16_t word0 = host::le16(head);
+  if ((word0 == 0xBE31 || host::le32(head) == 0x0000BE32) && host::le16(head + 4) == 0xAB00)
+    return true;
+  return head[0] == 'P' && head[1] == '<' && host::le16(head + 2) < 0x0400;
 }
 
 bool isPlainText(const uint8_t* data, size_t length) {

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sv/engine/exe_header.h"
 #include "sv/engine/filetype.h"
 #include "sv/engine/trace.h"
 #include "sv/engine/window.h"
-#include "host/host.h"
+#include "host/bytes.h"
 
 namespace sv {
 namespace {
@@ -84,16 +85,17 @@ int Loader::read(int64_t fileOffset, int dataOffset, int64_t length) {
   return bytes;
 }
 
-uint16_t headerWord(const uint8_t* data, int offset) {
-  return static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
-}
+// The head is read zero-padded to kHeadRead bytes, so the header fields are
+// always there to read.
+static_assert(exe::kHeaderFieldsEnd <= kHeadRead);
 
 int Loader::loadExe() {
   job.runFlags |= kRunExeFormat;
-  const int16_t cs = static_cast<int16_t>(headerWord(data, 0x16));
-  const int16_t ss = static_cast<int16_t>(headerWord(data, 0x0E));
-  const uint16_t ip = headerWord(data, 0x14);
-  const int64_t target = int64_t{headerWord(data, 0x08)} * 16 + int64_t{cs} * 16 + ip;
+  const int16_t cs = static_cast<int16_t>(host::le16(data + exe::kInitialCs));
+  const int16_t ss = static_cast<int16_t>(host::le16(data + exe::kInitialSs));
+  const uint16_t ip = host::le16(data + exe::kInitialIp);
+  const int64_t target =
+      int64_t{host::le16(data + exe::kHeaderParagraphs)} * 16 + int64_t{cs} * 16 + ip;
   job.entryIp = ip;
   job.entryFileOffset = static_cast<int32_t>(target);
   job.stackDistance = ss - cs;
@@ -334,9 +336,7 @@ int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* pat
     result = loader.finish(kResultEmpty);
   } else {
     markPackedFile(job, loader.data);
-    const bool mz = (loader.data[0] == 'M' && loader.data[1] == 'Z') ||
-                    (loader.data[0] == 'Z' && loader.data[1] == 'M');
-    result = mz ? loader.loadExe() : loader.loadCom();
+    result = exe::isExeHeader(loader.data) ? loader.loadExe() : loader.loadCom();
   }
   *sizeInOut = std::max(result, 0);
   if (validation) readTrailer(loader);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/bytes.h"
 #include "sv/messages/format.h"
 #include "sv/messages/messages.h"
 #include "sv/messages/msgformat.h"
@@ -44,60 +44,17 @@ int countEntries(const MessageTable& t) {
   return count;
 }
 
-// Buffered sequential reader of an open message file.
-class FileReader {
- public:
-  explicit FileReader(host::FileHandle handle) : handle_(handle) {}
-
-  int byte() {
-    if (at_ == length_ && !fill()) return -1;
-    ++position_;
-    return buffer_[at_++];
+// Like fgets: up to limit - 1 bytes, through the first new line.
+bool readLine(host::ByteCursor& reader, char* out, size_t limit) {
+  size_t used = 0;
+  while (used + 1 < limit && reader.more()) {
+    uint8_t c = reader.u8();
+    out[used++] = static_cast<char>(c);
+    if (c == '\n') break;
   }
-  // Reads up to size bytes; returns how many were read (fewer at the end).
-  size_t read(uint8_t* out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-      if (at_ == length_ && !fill()) break;
-      size_t take = std::min(size - done, length_ - at_);
-      if (out != nullptr) std::memcpy(out + done, buffer_ + at_, take);
-      at_ += take;
-      done += take;
-    }
-    position_ += done;
-    return done;
-  }
-  size_t skip(size_t size) { return read(nullptr, size); }
-  // Like fgets: up to limit - 1 bytes, through the first new line.
-  bool line(char* out, size_t limit) {
-    size_t used = 0;
-    while (used + 1 < limit) {
-      int c = byte();
-      if (c < 0) break;
-      out[used++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
-    out[used] = '\0';
-    return used > 0;
-  }
-  uint32_t position() const { return static_cast<uint32_t>(position_); }
-
- private:
-  bool fill() {
-    size_t got = 0;
-    if (host::readFile(handle_, buffer_, sizeof(buffer_), &got) != host::kOk || got == 0)
-      return false;
-    at_ = 0;
-    length_ = got;
-    return true;
-  }
-
-  host::FileHandle handle_;
-  uint8_t buffer_[4096] = {};
-  size_t at_ = 0;
-  size_t length_ = 0;
-  uint64_t position_ = 0;
-};
+  out[used] = '\0';
+  return used > 0;
+}
 
 void trimTrailing(char* text) {
   size_t length = std::strlen(text);
@@ -106,14 +63,12 @@ void trimTrailing(char* text) {
 
 // Reads one record; false at the end of the file or when the record runs
 // past it.  A text longer than kMaxMessageText is cut there.
-bool readRecord(FileReader& reader, char* text, uint16_t* number) {
-  uint8_t head[kMessageRecordHead];
-  if (reader.read(head, sizeof(head)) != sizeof(head)) return false;
-  *number = static_cast<uint16_t>(head[0] | head[1] << 8);
-  size_t length = static_cast<size_t>(head[2] | head[3] << 8);
+bool readRecord(host::ByteCursor& reader, char* text, uint16_t* number) {
+  static_assert(kMessageRecordHead == 4);  // number and length words
+  *number = reader.u16();
+  size_t length = reader.u16();
   size_t keep = std::min(length, kMaxMessageText);
-  if (reader.read(reinterpret_cast<uint8_t*>(text), keep) != keep) return false;
-  if (reader.skip(length - keep) != length - keep) return false;
+  if (!reader.read(text, keep) || !reader.skip(length - keep)) return false;
   scrambleMessageText(reinterpret_cast<uint8_t*>(text), keep);
   text[keep] = '\0';
   return true;
@@ -131,31 +86,27 @@ void storeText(MessageTable& t, MessageEntry& entry, uint32_t recordAt, const ch
   entry.fileOffset = 0;
 }
 
-int readMessageFile(ScanJob& job, FileReader& reader) {
+int readMessageFile(ScanJob& job, host::ByteCursor& reader) {
   MessageTable& t = table();
   char* line = job.textBuffer;
   static_assert(kTextBufferSize >= kMessageLineLimit);
-  if (!reader.line(line, kMessageLineLimit)) return -1;
+  if (!readLine(reader, line, kMessageLineLimit)) return -1;
   trimTrailing(line);
   if (std::strstr(line, kMessageFileDisabled) != nullptr) return 0;
   if (std::strstr(line, kMessageFileMarker) == nullptr) return -1;
-  reader.line(line, kMessageLineLimit);
+  readLine(reader, line, kMessageLineLimit);
   size_t filler = 0;
   bool fillerEnded = false;
-  while (filler < kMessageFillerLimit && !fillerEnded) {
-    int c = reader.byte();
-    if (c < 0) break;
+  while (filler < kMessageFillerLimit && !fillerEnded && reader.more()) {
     ++filler;
-    fillerEnded = c == kMessageFillerEnd;
+    fillerEnded = reader.u8() == kMessageFillerEnd;
   }
-  uint8_t header[kMessageHeaderSize];
-  if (reader.read(header, sizeof(header)) != sizeof(header)) return -1;
-  uint16_t version =
-      static_cast<uint16_t>(header[kMessageVersionOffset] | header[kMessageVersionOffset + 1] << 8);
-  if (version != kMessageVersion) return -1;
+  static_assert(kMessageVersionOffset + 2 <= kMessageHeaderSize);
+  const uint8_t* header = reader.span(kMessageHeaderSize);
+  if (header == nullptr || host::le16(header + kMessageVersionOffset) != kMessageVersion) return -1;
   if (!fillerEnded) return 0;
   for (;;) {
-    uint32_t recordAt = reader.position();
+    auto recordAt = static_cast<uint32_t>(reader.position());
     uint16_t number = 0;
     if (!readRecord(reader, line, &number)) break;
     int index = messageIndex(number);
@@ -175,8 +126,13 @@ int loadMessageFile(ScanJob& job) {
                      host::Create::kOpenExisting, &handle) != host::kOk) {
     return -1;
   }
-  FileReader reader(handle);
-  int result = readMessageFile(job, reader);
+  uint8_t buffer[4096];
+  host::ByteSource source;
+  int result = -1;
+  if (host::wholeFile(handle, &source) == host::kOk) {
+    host::ByteCursor reader(source, buffer, sizeof buffer);
+    result = readMessageFile(job, reader);
+  }
   host::closeFile(handle);
   return result;
 }

@@ -56,46 +56,33 @@ bool recordFromEntry(const char* directory, const host::FindData& entry, FileRec
 }
 
 int openTextLines(TextLineReader& reader, const char* dosPath) {
-  reader = TextLineReader{};
-  return host::openFile(dosPath, host::Access::kRead, host::Share::kDenyWrite,
-                        host::Create::kOpenExisting, &reader.handle);
+  closeTextLines(reader);
+  int result = host::openFile(dosPath, host::Access::kRead, host::Share::kDenyWrite,
+                              host::Create::kOpenExisting, &reader.handle);
+  host::ByteSource source;
+  if (result == host::kOk) host::wholeFile(reader.handle, &source);
+  reader.cursor = host::ByteCursor(source, reader.buffer, sizeof reader.buffer);
+  return result;
 }
 
-namespace {
-
-// Next byte of the file, or -1 at its end (a read error ends it too).
-int nextByte(TextLineReader& reader) {
-  if (reader.position == reader.length) {
-    if (reader.ended) return -1;
-    size_t got = 0;
-    if (host::readFile(reader.handle, reader.buffer, sizeof reader.buffer, &got) != host::kOk ||
-        got == 0) {
-      reader.ended = true;
-      return -1;
-    }
-    reader.position = 0;
-    reader.length = got;
-  }
-  return reader.buffer[reader.position++];
-}
-
-int peekByte(TextLineReader& reader) {
-  int c = nextByte(reader);
-  if (c >= 0) --reader.position;
-  return c;
-}
-
-}  // namespace
-
+// A read error ends the file like its end.
 size_t readTextLine(TextLineReader& reader, char* out, size_t outSize) {
   if (outSize == 0) return 0;
+  host::ByteCursor& c = reader.cursor;
   size_t n = 0;
-  while (n + 1 < outSize) {
-    int c = nextByte(reader);
-    if (c < 0) break;
-    if (c == '\r' && peekByte(reader) == '\n') continue;
-    out[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  while (n + 1 < outSize && c.more()) {
+    uint8_t b = c.u8();
+    if (b == '\r' && c.more()) {
+      // "\r\n" reads as "\n": the next byte is looked at and put back otherwise.
+      uint64_t at = c.position();
+      b = c.u8();
+      if (b != '\n') {
+        b = '\r';
+        c.seek(at);
+      }
+    }
+    out[n++] = static_cast<char>(b);
+    if (b == '\n') break;
   }
   out[n] = '\0';
   return n;

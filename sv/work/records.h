@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "sv/control/job.h"
-#include "host/host.h"
+#include "host/bytes.h"
 
 namespace sv {
 
@@ -21,12 +21,16 @@ bool recordFromEntry(const char* directory, const host::FindData& entry, FileRec
 
 // Reads a text file line by line the way a C text stream does: a line ends
 // after its new line or after size - 1 characters, and "\r\n" reads as "\n".
+// The cursor reads ahead into the reader's own buffer: the reader stays
+// where it was opened.
 struct TextLineReader {
+  TextLineReader() = default;
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
+
   host::FileHandle handle = -1;
   uint8_t buffer[512] = {};
-  size_t position = 0;
-  size_t length = 0;
-  bool ended = false;
+  host::ByteCursor cursor{host::ByteSource{}};
 };
 int openTextLines(TextLineReader& reader, const char* dosPath);  // host result
 // Length of the line copied into out (terminated), 0 at the end of the file.

@@ -1,22 +1,20 @@
-// libFuzzer target: the scan.dat loader over any file.  The input's first
-// block gets a creation time of 0 (so it pairs with a missing names.dat)
-// and a correct CRC, so the fuzzer reaches the records behind them.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// libFuzzer target: the scan.dat reader over any bytes, in memory.  The
+// input's first block gets a creation time of 0 (so it pairs with the
+// job's unopened names.dat) and a correct CRC, so the fuzzer reaches the
+// records behind them.  Each input gets a job of its own, and the arena's
+// blocks are returned after it.
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <vector>
 
+#include "host/bytes.h"
 #include "sv/control/job.h"
 #include "sv/data/data.h"
 #include "sv/data/scandat_format.h"
 #include "sv/validation/crc32.h"
 
 namespace {
-
-std::string gDirectory;
 
 int quiet(sv::ScanJob&, const sv::MessageRequest&) {
   return 0;
@@ -33,8 +31,6 @@ size_t crcOffset(const std::vector<uint8_t>& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // libFuzzer ends without running exit handlers: each run removes what it made.
-  gDirectory = "/var/tmp/scandat_fuzz." + std::to_string(getpid());
   std::freopen("/dev/null", "w", stdout);  // console lines of the messages
   return 0;
 }
@@ -47,20 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     uint32_t crc = sv::crc32(data.data() + crcAt + 4, data.size() - crcAt - 4);
     std::memcpy(data.data() + crcAt, &crc, 4);
   }
-  mkdir(gDirectory.c_str(), 0700);
-  std::string path = gDirectory + "/scan.dat";
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+  auto job = std::make_unique<sv::ScanJob>();
+  job->display = quiet;
+  if (sv::readScanData(*job, host::memoryBytes(data.data(), data.size())) == 0) {
+    sv::signatureSetFinish(job->fileSignatures);
+    sv::signatureSetFinish(job->skeletonSignatures);
   }
-  static sv::ScanJob job;  // the loader's records live in the arena anyway
-  job.display = quiet;
-  job.workBufferSize = sv::kDefaultWorkBuffer;
-  std::snprintf(job.programDirectory, sizeof job.programDirectory, "%s/", gDirectory.c_str());
-  sv::buildDataPath(job, job.scanDataPath, "scan.dat");
-  sv::loadDataFiles(job);
-  sv::closeTree(job.namesTree);
-  std::remove(path.c_str());
-  rmdir(gDirectory.c_str());
+  job.reset();
+  sv::arenaRelease();
   return 0;
 }

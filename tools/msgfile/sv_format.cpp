@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/bytes.h"
 #include "sv/messages/format.h"
 #include "sv/messages/msgformat.h"
 #include "sv/messages/texts.h"
@@ -25,8 +26,7 @@ void put16(std::string& out, uint32_t value) {
 }
 
 uint16_t get16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
-                                                                     << 8);
+  return host::le16(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 bool checkMessage(const Source& source, const Message& message, Diagnostics& diagnostics) {

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "tools/svdata/dataset.h"
-#include "sv/data/scandat_format.h"
+#include "host/bytes.h"
+#include "sv/data/scandat_read.h"
+#include "sv/data/tree.h"
 #include "sv/validation/crc32.h"
 
 namespace svdata {
@@ -12,106 +14,81 @@ namespace {
 
 namespace fmt = sv::scandat;
 
-// Bounded reads over a file's bytes; every read checks the end.
-struct Cursor {
-  const std::vector<uint8_t>& bytes;
-  size_t at = 0;
-  bool ok = true;
-
-  bool has(size_t n) const { return ok && n <= bytes.size() - at; }
-  uint32_t get(int size) {
-    if (!has(static_cast<size_t>(size))) return ok = false, 0;
-    uint32_t value = 0;
-    for (int i = 0; i < size; ++i) value |= uint32_t{bytes[at + i]} << (8 * i);
-    at += static_cast<size_t>(size);
-    return value;
-  }
-  std::vector<uint8_t> take(size_t n) {
-    if (!has(n)) return ok = false, std::vector<uint8_t>{};
-    std::vector<uint8_t> out(bytes.begin() + static_cast<long>(at),
-                             bytes.begin() + static_cast<long>(at + n));
-    at += n;
-    return out;
-  }
-};
-
-bool readRecord(Cursor& c, uint16_t type, DataSet& set, std::string& err) {
-  uint16_t length = static_cast<uint16_t>(c.get(2));
-  bool signature =
-      type == fmt::kFileBlock || type == fmt::kSkeletonBlock || type == fmt::kExtraBlock;
-  if (type <= fmt::kSkeletonBlock) length &= fmt::kSignatureLengthMask;
-  std::vector<uint8_t> bytes = c.take(length);
-  if (type <= fmt::kSkeletonBlock) fmt::scramble(bytes.data(), bytes.size());
-  uint16_t id = static_cast<uint16_t>(c.get(2));
-  uint16_t extra = static_cast<uint16_t>(c.get(2));
-  if (extra > fmt::kMaxExtraLength) return err = "scan.dat: extra length too large", false;
-  c.take(extra);
-  if (type == fmt::kMapBlock) set.maps.push_back({static_cast<int16_t>(id), bytes});
-  if (!signature) return c.ok;
-  Signature s;
-  s.kind = type == fmt::kSkeletonBlock ? SignatureKind::kSkeleton : SignatureKind::kFile;
-  s.id = id;
-  s.bytes = bytes;
-  uint16_t count = static_cast<uint16_t>(c.get(2));
-  if (count > fmt::kMaxSubPatternCount) return err = "scan.dat: too many sub-patterns", false;
-  for (uint16_t i = 0; i < count && c.ok; ++i) {
-    SubPattern sub;
-    sub.bytes = c.take(c.get(1));
-    sub.gap = static_cast<uint8_t>(c.get(1));
-    c.get(4);
-    s.subs.push_back(sub);
-  }
-  set.signatures.push_back(s);
-  return c.ok;
+std::vector<uint8_t> copyOf(const uint8_t* bytes, size_t length) {
+  return std::vector<uint8_t>(bytes, bytes + length);
 }
 
-// Block header up to the records; false at a clean end of file.
-bool readBlockHeader(Cursor& c, uint16_t& type, DataSet& set, std::string& err) {
-  if (c.at == c.bytes.size()) return false;
-  if (!c.has(fmt::kLeadLength) ||
-      std::memcmp(&c.bytes[c.at], fmt::kMagic, fmt::kMagicLength) != 0) {
-    err = "scan.dat: bad block magic at offset " + std::to_string(c.at);
-    return false;
+bool recordError(fmt::RecordRead read, std::string& err) {
+  switch (read) {
+    case fmt::RecordRead::kExtraTooLong:
+      return err = "scan.dat: extra length too large", false;
+    case fmt::RecordRead::kTooManySubs:
+      return err = "scan.dat: too many sub-patterns", false;
+    case fmt::RecordRead::kSubTooLong:
+      return err = "scan.dat: sub-pattern too long", false;
+    default:
+      return err = "scan.dat: truncated record", false;
   }
-  c.at += fmt::kLeadLength;
-  while (c.has(1) && c.bytes[c.at] != fmt::kTextEnd) ++c.at;
-  c.get(1);
-  c.get(4);  // CRC, checked by the caller for the first block
-  type = static_cast<uint16_t>(c.get(2));
-  c.get(4);
-  set.major = static_cast<uint16_t>(c.get(2));
-  set.minor = static_cast<uint16_t>(c.get(2));
-  c.get(2);
-  c.get(4);
-  set.keyLength = static_cast<uint16_t>(c.get(2));
-  if (!c.ok) err = "scan.dat: truncated block header";
-  return c.ok;
+}
+
+// The records of one block up to its end; false with err set.
+// bytes: room for the longest record.
+bool readRecords(host::ByteCursor& c, uint16_t type, std::vector<uint8_t>& bytes, DataSet& set,
+                 std::string& err) {
+  fmt::Record r;
+  for (;;) {
+    fmt::RecordRead read = fmt::readRecord(c, type, bytes.data(), bytes.size(), r);
+    if (read == fmt::RecordRead::kBlockEnd || read == fmt::RecordRead::kFileEnd) return true;
+    if (read != fmt::RecordRead::kRecord) return recordError(read, err);
+    if (type == fmt::kMapBlock)
+      set.maps.push_back({static_cast<int16_t>(r.id), copyOf(bytes.data(), r.length)});
+    if (type > fmt::kExtraBlock) continue;
+    Signature s;
+    s.kind = type == fmt::kSkeletonBlock ? SignatureKind::kSkeleton : SignatureKind::kFile;
+    s.id = r.id;
+    s.bytes = copyOf(bytes.data(), r.length);
+    for (uint16_t i = 0; i < r.subCount; ++i)
+      s.subs.push_back({r.subs[i].gap, copyOf(r.subs[i].bytes, r.subs[i].length)});
+    set.signatures.push_back(s);
+  }
+}
+
+// Block header up to the records; false at a clean end of file or with err set.
+bool readBlockHeader(host::ByteCursor& c, const std::vector<uint8_t>& bytes, bool first,
+                     uint16_t& type, DataSet& set, std::string& err) {
+  uint64_t at = c.position();
+  switch (fmt::readLead(c)) {
+    case fmt::Lead::kEnd:
+      return false;
+    case fmt::Lead::kBadMagic:
+      return err = "scan.dat: bad block magic at offset " + std::to_string(at), false;
+    case fmt::Lead::kCut:
+      return err = "scan.dat: truncated block header", false;
+    case fmt::Lead::kFound:
+      break;
+  }
+  uint64_t crcAt = c.position();
+  uint32_t stored = c.u32();
+  fmt::BlockFields f;
+  fmt::readBlockFields(c, f);
+  if (f.fieldsRead < fmt::kAllFields) return err = "scan.dat: truncated block header", false;
+  if (first && stored != sv::crc32(&bytes[crcAt + 4], bytes.size() - crcAt - 4))
+    return err = "scan.dat: CRC mismatch", false;
+  if (f.type > fmt::kMapBlock)
+    return err = "scan.dat: unknown block type " + std::to_string(f.type), false;
+  type = f.type;
+  set.major = f.major;
+  set.minor = f.minor;
+  set.keyLength = f.keyLength;
+  return true;
 }
 
 bool readScanDat(const std::vector<uint8_t>& bytes, DataSet& set, std::string& err) {
-  Cursor c{bytes};
-  bool first = true;
+  host::ByteCursor c(host::memoryBytes(bytes.data(), bytes.size()));
+  std::vector<uint8_t> recordBytes(UINT16_MAX + 1);
   uint16_t type = 0;
-  while (readBlockHeader(c, type, set, err)) {
-    if (first) {
-      size_t crcAt = c.at - fmt::kFixedHeaderLength - 4;
-      uint32_t stored = 0;
-      std::memcpy(&stored, &bytes[crcAt], 4);
-      if (stored != sv::crc32(&bytes[crcAt + 4], bytes.size() - crcAt - 4)) {
-        return err = "scan.dat: CRC mismatch", false;
-      }
-      first = false;
-    }
-    if (type > fmt::kMapBlock)
-      return err = "scan.dat: unknown block type " + std::to_string(type), false;
-    while (c.at < bytes.size()) {
-      if (c.has(2) && bytes[c.at] == 0 && bytes[c.at + 1] == 0) {
-        c.at += 2;
-        break;
-      }
-      if (!readRecord(c, type, set, err))
-        return err.empty() ? (err = "scan.dat: truncated record", false) : false;
-    }
+  for (bool first = true; readBlockHeader(c, bytes, first, type, set, err); first = false) {
+    if (!readRecords(c, type, recordBytes, set, err)) return false;
   }
   return err.empty();
 }
@@ -119,22 +96,20 @@ bool readScanDat(const std::vector<uint8_t>& bytes, DataSet& set, std::string& e
 // Visits the nodes of a tree file in file order: key and data.
 template <typename Visit>
 bool readTree(const std::vector<uint8_t>& bytes, const char* name, std::string& err, Visit visit) {
-  if (bytes.size() < 28 || std::memcmp(bytes.data(), "F_TREE", 6) != 0) {
+  if (bytes.size() < sv::kTreeHeaderSize || std::memcmp(bytes.data(), "F_TREE", 6) != 0) {
     return err = std::string(name) + ": not a tree file", false;
   }
-  uint32_t stored = 0;
-  std::memcpy(&stored, &bytes[8], 4);
-  if (stored != sv::crc32(&bytes[12], bytes.size() - 12))
+  if (host::le32(&bytes[8]) != sv::crc32(&bytes[12], bytes.size() - 12))
     return err = std::string(name) + ": CRC mismatch", false;
-  Cursor c{bytes, 28};
-  while (c.at < bytes.size()) {
-    uint32_t key = c.get(4);
-    c.get(1);
-    c.get(4);
-    c.get(4);
-    std::vector<uint8_t> data = c.take(c.get(2));
-    if (!c.ok) return err = std::string(name) + ": truncated node", false;
-    visit(key, data);
+  host::ByteCursor c(host::memoryBytes(bytes.data(), bytes.size()));
+  c.seek(sv::kTreeHeaderSize);
+  while (c.more()) {
+    uint32_t key = c.u32();
+    c.skip(1 + 4 + 4);  // flags and the two links
+    uint16_t length = c.u16();
+    const uint8_t* data = c.span(length);
+    if (data == nullptr) return err = std::string(name) + ": truncated node", false;
+    visit(key, copyOf(data, length));
   }
   return true;
 }
@@ -149,7 +124,7 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
         Virus v;
         v.id = static_cast<uint16_t>(key);
         if (data.size() >= fmt::kNameInfoBytes) {
-          v.info = static_cast<uint16_t>(data[0] | data[1] << 8);
+          v.info = host::le16(data.data());
           // The name ends at its zero byte or at the end of the data.
           for (size_t i = fmt::kNameInfoBytes; i < data.size() && data[i] != 0; ++i)
             v.name += static_cast<char>(data[i]);
@@ -173,7 +148,7 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
     Virus& v = *it->second;
     v.hasRemoval = true;
     for (int f = 0; f < 10; ++f) {
-      uint16_t word = static_cast<uint16_t>(data[2 * f] | data[2 * f + 1] << 8);
+      uint16_t word = host::le16(&data[2 * f]);
       v.removal[f] = f == 9 ? word : static_cast<int16_t>(word);
     }
   });

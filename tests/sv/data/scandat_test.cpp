@@ -115,6 +115,15 @@ class LoaderTest : public ::testing::Test {
     closeTree(job->namesTree);
     return result;
   }
+  // The same reading from memory, names.dat opened as loadDataFiles opens it.
+  int readFromMemory(const Bytes& scanDat) {
+    auto memoryJob = std::make_unique<ScanJob>();
+    memoryJob->display = capture;
+    openTree(memoryJob->namesTree, (dir + "/names.dat").c_str(), kTreeReadOnly);
+    int result = readScanData(*memoryJob, host::memoryBytes(scanDat.data(), scanDat.size()));
+    closeTree(memoryJob->namesTree);
+    return result;
+  }
   uint16_t scanFile(const Bytes& data) {
     uint16_t id = 0;
     return signatureScan(job->fileSignatures, data.data(), data.size(), &id, 1, nullptr, 0) ? id
@@ -262,7 +271,28 @@ const std::vector<BadCase>& badCases() {
 }
 
 TEST_F(LoaderTest, ResultCodes) {
-  for (const BadCase& c : badCases()) EXPECT_EQ(load(c.make(now)), c.result) << c.name;
+  for (const BadCase& c : badCases()) {
+    EXPECT_EQ(load(c.make(now)), c.result) << c.name;
+    EXPECT_EQ(readFromMemory(c.make(now)), c.result) << c.name << ", from memory";
+  }
+}
+
+TEST_F(LoaderTest, FileThatCannotBeReadIsDamagedNotEmpty) {
+  // A source larger than the file: every read of it comes back short.
+  const Bytes good = DatWriter().block(0, now).sig(kSig1, 1).finish();
+  for (size_t kept : {size_t{0}, size_t{20}, good.size() - 1}) {
+    std::string path = dir + "/short.dat";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(kept));
+    host::FileHandle handle = -1;
+    ASSERT_EQ(host::openFile(path.c_str(), host::Access::kRead, host::Share::kDenyNone,
+                             host::Create::kOpenExisting, &handle),
+              host::kOk);
+    job = std::make_unique<ScanJob>();
+    job->display = capture;
+    EXPECT_EQ(readScanData(*job, host::fileBytes(handle, good.size())), 2) << kept;
+    host::closeFile(handle);
+  }
 }
 
 TEST_F(LoaderTest, AgeAndNamesChecks) {

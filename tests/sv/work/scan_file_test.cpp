@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "sv/work/records.h"
 #include "sv/work/work.h"
 #include "tests/sv/work/work_fixture.h"
 
@@ -110,6 +111,22 @@ TEST_F(ScanFile, ExcludeFileLines) {
   char missing[] = "C:\\NONE.LST";
   job().excludeFileName = missing;
   EXPECT_EQ(sv::readExcludeFile(job()), 0);
+}
+
+TEST_F(ScanFile, TextLinesJoinCarriageReturnAndNewLineAcrossReads) {
+  // The "\r\n" pair straddles the reader's 512-byte read; a lone "\r" stays.
+  write("c/LINES.TXT", std::string(511, 'a') + "\r\n" + "x\ry\n" + "end\r");
+  sv::TextLineReader reader;
+  ASSERT_EQ(sv::openTextLines(reader, "C:\\LINES.TXT"), host::kOk);
+  char line[1024];
+  EXPECT_EQ(sv::readTextLine(reader, line, sizeof line), 512u);
+  EXPECT_EQ(std::string(line), std::string(511, 'a') + "\n");
+  EXPECT_EQ(sv::readTextLine(reader, line, sizeof line), 4u);
+  EXPECT_EQ(std::string(line), "x\ry\n");
+  EXPECT_EQ(sv::readTextLine(reader, line, sizeof line), 4u);
+  EXPECT_EQ(std::string(line), "end\r");
+  EXPECT_EQ(sv::readTextLine(reader, line, sizeof line), 0u);
+  sv::closeTextLines(reader);
 }
 
 }  // namespace

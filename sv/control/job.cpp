@@ -13,6 +13,7 @@
 #include "sv/control/job.h"
 #include "sv/control/options.h"
 #include "sv/data/data.h"
+#include "sv/data/tree.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"

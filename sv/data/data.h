@@ -2,7 +2,7 @@
 // loader.  Tree files are in tree.h, skip lists in lists.h.
 #pragma once
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "host/host.h"
 
 namespace sv {

@@ -10,7 +10,9 @@
 #include "sv/control/options.h"
 #include "sv/data/data.h"
 #include "sv/data/scanlog.h"
+#include "sv/data/tree.h"
 #include "sv/messages/messages.h"
+#include "sv/net/net.h"
 #include "sv/work/work.h"
 
 namespace sv {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "sv/control/job.h"
+#include "sv/core/arena.h"
 
 namespace sv {
 namespace {
@@ -75,13 +75,6 @@ char* arenaText(const char* text) {
   auto* copy = static_cast<char*>(arenaAlloc(length + 1, nullptr));
   if (copy != nullptr) std::memcpy(copy, text, length + 1);
   return copy;
-}
-
-int32_t& windowOffset(ScanJob& job) {
-  return *reinterpret_cast<int32_t*>(job.workBuffer);
-}
-int32_t& entryOffset(ScanJob& job) {
-  return *reinterpret_cast<int32_t*>(job.workBuffer + 4);
 }
 
 }  // namespace sv

@@ -12,6 +12,7 @@
 #include "sv/data/lists.h"
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
+#include "sv/engine/scandat.h"
 #include "sv/engine/signatures.h"
 #include "sv/messages/messages.h"
 #include "sv/validation/crc32.h"

@@ -12,6 +12,7 @@
 #include "sv/core/job.h"
 #include "sv/data/data.h"
 #include "sv/data/scandat_format.h"
+#include "sv/data/tree.h"
 #include "sv/engine/scandat.h"
 #include "sv/validation/crc32.h"
 

@@ -1,12 +1,9 @@
 // Job record set-up and cleanup, the job list and the break handlers.
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "sv/control/flow.h"
 #include "sv/control/job.h"

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "sv/control/options.h"
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
+#include "sv/engine/scandat.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -23,6 +25,39 @@ constexpr uint8_t kStatusNoMemory = 5;
 constexpr uint8_t kStatusOptionArguments = 6;
 constexpr uint8_t kStatusUsage = 9;
 constexpr uint8_t kStatusSelfCheck = 15;
+
+// One run of the scan: options the server sent, the run's preparation, then
+// the objects.
+void scanRun(ScanJob& job) {
+  installBreakHandler(beepHandler);
+  bool ready = true;
+  if (job.net.newOptions) {
+    if (setupJob(job, 3) != 0) {
+      usageScreen(job);
+      setExitStatus(job, 6);
+      ready = false;
+    }
+    job.net.newOptions = false;
+  }
+  if (ready && prepareRun(job) != 0) {
+    usageScreen(job);
+    setExitStatus(job, 9);
+    ready = false;
+  }
+  if (ready) {
+    job.statusWord.store(kStatusRunning);
+    job.runFlags &= ~uint32_t{kRunSearchingShown};
+    if (scanObjects(job)) closeConnection(job);
+  }
+  closeScanFiles(job);
+  for (char*& object : job.objects) {
+    std::free(object);
+    object = nullptr;
+  }
+  job.objectIndex = 0;
+  job.statusWord.fetch_and(static_cast<uint16_t>(~kStatusRunning));
+  job.workerThread.store(0);
+}
 
 // The scan on a thread of its own; the main thread waits for its end (a
 // blocking wait, so a short scan does not pay a polling delay).  The worker

@@ -1,8 +1,9 @@
-// Start-up, job list, worker thread and break handling of sv (shared by the
-// control and message modules; other subsystems use job.h).
+// Start-up, job list and worker thread of sv (the break state they share with
+// the output is in sv/core/run_state.h).
 #pragma once
 
 #include "sv/control/job.h"
+#include "sv/core/run_state.h"
 
 namespace sv {
 
@@ -14,17 +15,6 @@ inline constexpr int kMaxJobs = 4;
 bool addJob(ScanJob* job);
 int jobCount();
 ScanJob* jobAt(int index);
-
-// The thread that runs runProgram (signals are delivered for it).
-void markMainThread();
-bool isMainThread();
-
-// true once the terminate handler has begun to end the process.
-bool breakInProgress();
-// Called where the main thread would go on while a break is handled: on the
-// main thread it waits for the handler to end the process; elsewhere it
-// returns at once.
-void holdForBreak();
 
 // Cleans up every job at the normal end of the run (once, and not while the
 // terminate handler ends the process).

@@ -1,18 +1,16 @@
-// Job record set-up and cleanup, the job list, the internal error report and
-// the break handlers.
-#include <algorithm>
+// Job record set-up and cleanup, the job list and the break handlers.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "sv/control/flow.h"
 #include "sv/control/job.h"
 #include "sv/control/options.h"
+#include "sv/core/run_state.h"
 #include "sv/data/data.h"
+#include "sv/data/tree.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -35,25 +33,12 @@ JobList& jobList() {
   return list;
 }
 
-struct ModuleRevision {
-  const char* module;
-  const char* revision;
-};
-constexpr ModuleRevision kRevisions[] = {
-    {"sv", "$Revision: 2.0 $"},       {"sv_futil", "$Revision: 2.0 $"},
-    {"sv_work", "$Revision: 2.0 $"},  {"sv_ui", "$Revision: 2.0 $"},
-    {"sv_touch", "$Revision: 2.0 $"},
-};
-
 // The terminate handler takes this and never gives it back: whoever ends the
 // process first keeps the other from cleaning up a second time.
 std::mutex& endLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
-std::atomic<bool> breakHandling{false};
-std::atomic<bool> internalErrorShowing{false};
-std::atomic<std::thread::id> mainThread{};
 
 void closeTrees(ScanJob& job) {
   if (job.validationTree.open && (job.optionFlags & (kOptAf | kOptCf | kOptRf)) != 0) {
@@ -84,22 +69,6 @@ int jobCount() {
 }
 ScanJob* jobAt(int index) {
   return index < jobCount() ? jobList().jobs[index].load() : nullptr;
-}
-
-void markMainThread() {
-  mainThread = std::this_thread::get_id();
-}
-bool isMainThread() {
-  return mainThread.load() == std::this_thread::get_id();
-}
-
-bool breakInProgress() {
-  return breakHandling.load();
-}
-
-void holdForBreak() {
-  if (!breakHandling.load() || !isMainThread()) return;
-  for (;;) host::sleepMs(kPollMs);
 }
 
 int setupJob(ScanJob& job, int stage) {
@@ -145,33 +114,6 @@ void jobCleanup(ScanJob& job) {
   }
 }
 
-void internalError(ScanJob& job, int code, const char* module, int location, int status,
-                   const char* revision) {
-  // A report whose own texts are missing would report itself again.
-  if (internalErrorShowing.exchange(true)) return;
-  const char* slash = std::strrchr(module, '/');
-  const char* backslash = std::strrchr(module, '\\');
-  const char* name = std::max({module, slash == nullptr ? module : slash + 1,
-                               backslash == nullptr ? module : backslash + 1});
-  clearLine(job);
-  showMessage(job, 9001);
-  newLine(job);
-  showMessage(job, 9002, {&code});
-  newLine(job);
-  showMessage(job, 9003);
-  newLine(job);
-  showMessage(job, 9004, {name, &location, &status, revision});
-  newLine(job);
-  internalErrorShowing = false;
-}
-
-const char* moduleRevision(const char* module) {
-  for (const ModuleRevision& row : kRevisions) {
-    if (std::strcmp(row.module, module) == 0) return row.revision;
-  }
-  return "";
-}
-
 // A termination request (SIGTERM, SIGHUP) always ends the program, even
 // before the terminate handler is installed or with /NOBREAK: a service
 // manager or a closed terminal must be able to stop a key wait.
@@ -182,7 +124,7 @@ void beepHandler(int signal) {
 
 void terminateHandler(int signal) {
   endLock().lock();  // held until the process ends
-  breakHandling = true;
+  startBreakHandling();
   ScanJob* first = jobAt(0);
   if (first != nullptr) first->breakSignal = signal;
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
@@ -199,7 +141,7 @@ void installBreakHandler(host::SignalHandler handler) {
 // already being handled, in which case the handler ends the process.
 void endRun() {
   host::blockSignals();
-  if (breakHandling.load()) holdForBreak();
+  if (breakInProgress()) holdForBreak();
   endLock().lock();
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
 }

@@ -12,6 +12,7 @@
 #include "sv/data/tree.h"
 #include "host/host.h"
 #include "sv/messages/messages.h"
+#include "sv/net/net.h"
 #include "sv/work/work.h"
 
 namespace sv {

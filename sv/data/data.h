@@ -1,9 +1,9 @@
-// Data files of sv: the program directory, data-file paths and the scan.dat
-// loader.  Tree files are in tree.h, skip lists in lists.h.
+// Data files of sv: the program directory and data-file paths.  Tree files
+// are in tree.h, skip lists in lists.h, the scan.dat loader in
+// sv/engine/scandat.h.
 #pragma once
 
-#include "host/bytes.h"
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 
@@ -13,10 +13,5 @@ int locateProgram(ScanJob& job, const char* name);
 int makeAbsolute(char* path);
 // field = programDirectory + name, in a new allocation.
 void buildDataPath(ScanJob& job, char*& field, const char* name);
-// 0, or 2, 5, 6, 8 (shown by the caller as 9100 + code).
-int loadDataFiles(ScanJob& job);
-// The reading part of loadDataFiles: scan.dat's blocks from source into
-// the signature sets (not finished) and the transition maps; its codes.
-int readScanData(ScanJob& job, const host::ByteSource& source);
 
 }  // namespace sv

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sv/control/job.h"
+#include "sv/core/arena.h"
 
 namespace sv {
 namespace {

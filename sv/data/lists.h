@@ -1,20 +1,9 @@
 // Skip lists: ordered trees of texts, compared without regard to case.
 #pragma once
 
-#include <cstdint>
+#include "sv/core/text_list.h"
 
 namespace sv {
-
-struct ListNode {
-  ListNode* left = nullptr;
-  ListNode* right = nullptr;
-  char* text = nullptr;
-  uint16_t length = 0;
-};
-
-struct TextList {
-  ListNode* root = nullptr;
-};
 
 // 0, or -1 when a node cannot be allocated.  A text already present is not added.
 int listAdd(TextList& list, const char* text);

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "sv/core/arena.h"
 #include "sv/data/data.h"
 
 namespace sv {

@@ -6,33 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sv/control/limits.h"
-#include "host/host.h"
+#include "sv/core/tree_file.h"
 
 namespace sv {
-
-inline constexpr uint16_t kTreeVersion = 13;
-inline constexpr size_t kTreeHeaderSize = 28;
-inline constexpr size_t kTreeNodeFixed = 15;
-
-// The job's descriptor of one open tree file.
-struct TreeFile {
-  bool open = false;
-  uint32_t root = 0;         // file offset of the root node, 0 when empty
-  uint32_t lastVisited = 0;  // offset of the last node a search visited
-  uint32_t crc = 0;
-  uint32_t created = 0;       // seconds since 1970
-  uint32_t lastAddition = 0;  // seconds since 1970
-  uint32_t headerPosition = 0;
-  uint32_t dataStart = kTreeHeaderSize;
-  uint16_t confirmed = 0;
-  uint16_t longest = 0;  // longest data item
-  bool changed = false;  // header and CRC must be written back
-  uint32_t fileSize = 0;
-  host::FileHandle handle = -1;
-  uint8_t scratch[16] = {};
-  char path[kPathBuffer] = {};
-};
 
 enum TreeMode { kTreeCreate = 0, kTreeMustExist = 1, kTreeReadOnly = 3 };
 enum TreeStoreKind { kTreeStore = 0, kTreeCompare = 1, kTreeMark = 2, kTreeReplace = 3 };

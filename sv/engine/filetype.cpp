@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "host/bytes.h"
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 namespace {

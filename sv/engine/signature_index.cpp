@@ -24,7 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sv/control/job.h"
+#include "sv/core/arena.h"
+#include "sv/core/job.h"
 #include "sv/engine/signature_scan.h"
 #include "sv/engine/signatures.h"
 

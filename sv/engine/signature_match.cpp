@@ -3,7 +3,7 @@
 // decryptors followed by a second look with the file signatures.
 #include <cstring>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/emulator/emulator.h"
 #include "sv/engine/decoder.h"
 #include "sv/engine/signatures.h"

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "sv/control/job.h"
+#include "sv/core/arena.h"
+#include "sv/core/job.h"
 #include "sv/engine/signature_scan.h"
 
 namespace sv {

@@ -3,7 +3,7 @@
 // instructions are replayed from the last to the first into value records,
 // the records are resolved, and the pushed words are read off.
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/engine/trace.h"
 
 namespace sv::trace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 

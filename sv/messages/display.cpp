@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "sv/control/flow.h"
 #include "host/host.h"
+#include "sv/core/run_state.h"
 #include "sv/messages/console.h"
 #include "sv/messages/format.h"
 #include "sv/messages/messages.h"

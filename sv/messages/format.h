@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sv/control/limits.h"
+#include "sv/core/limits.h"
 
 namespace sv {
 

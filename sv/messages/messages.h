@@ -7,7 +7,7 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 
@@ -41,6 +41,12 @@ void writeReportHeader(ScanJob& job);
 extern const char* const kBanner;  // "SV version 2.00 ..."
 
 // ---------------------------------------------------- output routines
+// module: "sv", "sv_futil", "sv_work", "sv_ui" or "sv_touch"; revision: that
+// module's revision text, from moduleRevision(module).
+void internalError(ScanJob& job, int code, const char* module, int location, int status,
+                   const char* revision);
+const char* moduleRevision(const char* module);
+void showError(ScanJob& job, int code);
 void showDriveError(ScanJob& job, int drive, uint16_t message);
 void showDriveError(ScanJob& job, const char* name, uint16_t message);  // "X:" as typed
 void showTerminated(ScanJob& job, int signal);

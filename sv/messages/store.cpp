@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "host/bytes.h"
+#include "host/host.h"
+#include "sv/core/arena.h"
 #include "sv/messages/format.h"
 #include "sv/messages/messages.h"
 #include "sv/messages/msgformat.h"

@@ -4,19 +4,11 @@
 
 #include <cstdint>
 
+#include "sv/core/net_state.h"
+
 namespace sv {
 
 struct ScanJob;
-
-// Per-job network state read by the output routines, the loader and the scan.
-struct NetState {
-  int socket = -1;
-  int listenSocket = -1;
-  uint16_t requestedClasses = 0;  // report classes the server wants (2 and 64 act as RPTCOR/RPTMOD)
-  bool keyWait = false;           // the server answers key waits
-  bool newOptions = false;        // the server sent new options
-  bool stopRequested = false;     // the server asked the scan to stop
-};
 
 // Control texts sent after a forwarded line: 5 clear, 6 new line, 7 return.
 inline constexpr char kNetClearLine = 5;

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sv/control/job.h"
 #include "host/bytes.h"
+#include "host/host.h"
+#include "sv/core/job.h"
 
 namespace sv {
 

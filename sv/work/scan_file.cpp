@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "sv/data/lists.h"
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/engine/removal.h"

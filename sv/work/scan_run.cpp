@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "sv/control/options.h"
 #include "sv/data/data.h"
-#include "sv/data/scanlog.h"
+#include "sv/work/scanlog.h"
+#include "sv/data/tree.h"
 #include "sv/messages/messages.h"
 #include "sv/work/work.h"
 
@@ -192,6 +192,8 @@ void showElapsed(ScanJob& job, uint64_t elapsedMs) {
   if ((job.optionFlags & kOptPause) != 0) showError(job, 1042);
 }
 
+}  // namespace
+
 void closeScanFiles(ScanJob& job) {
   if (job.reportFile != nullptr) {
     std::fclose(job.reportFile);
@@ -231,39 +233,6 @@ bool scanObjects(ScanJob& job) {
     showError(job, 17);
   }
   return true;
-}
-
-}  // namespace
-
-void scanRun(ScanJob& job) {
-  installBreakHandler(beepHandler);
-  bool ready = true;
-  if (job.net.newOptions) {
-    if (setupJob(job, 3) != 0) {
-      usageScreen(job);
-      setExitStatus(job, 6);
-      ready = false;
-    }
-    job.net.newOptions = false;
-  }
-  if (ready && prepareRun(job) != 0) {
-    usageScreen(job);
-    setExitStatus(job, 9);
-    ready = false;
-  }
-  if (ready) {
-    job.statusWord.store(kStatusRunning);
-    job.runFlags &= ~uint32_t{kRunSearchingShown};
-    if (scanObjects(job)) closeConnection(job);
-  }
-  closeScanFiles(job);
-  for (char*& object : job.objects) {
-    std::free(object);
-    object = nullptr;
-  }
-  job.objectIndex = 0;
-  job.statusWord.fetch_and(static_cast<uint16_t>(~kStatusRunning));
-  job.workerThread.store(0);
 }
 
 }  // namespace sv

@@ -3,13 +3,16 @@
 
 #include <cstdint>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 
 using VisitRoutine = int (*)(FileRecord& file, ScanJob& job);
 
-void scanRun(ScanJob& job);
+// Scans every object; false when the path buffer could not be allocated.
+bool scanObjects(ScanJob& job);
+// Closes the files the objects' scans left open.
+void closeScanFiles(ScanJob& job);
 // 0, or -2/-3 no memory, -7/-10 a search continuation failed, -8 stopped,
 // -(r + 5000) / -(r + 9000) a search failed with system error r.
 int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/engine/window.h"
 #include "host/host.h"
 

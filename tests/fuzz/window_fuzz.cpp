@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/engine/decoder.h"
 #include "sv/engine/window.h"
 

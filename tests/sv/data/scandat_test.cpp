@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/data/data.h"
 #include "sv/data/scandat_format.h"
+#include "sv/data/tree.h"
+#include "sv/engine/scandat.h"
+#include "sv/engine/signatures.h"
 #include "sv/validation/crc32.h"
 
 namespace sv {

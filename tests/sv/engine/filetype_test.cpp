@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/engine/filetype.h"
 
 namespace sv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "sv/engine/signature_scan.h"
 #include "sv/engine/signatures.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "host/host.h"
 #include "sv/messages/messages.h"
 #include "sv/messages/msgformat.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "sv/data/lists.h"
 #include "sv/work/records.h"
 #include "sv/work/work.h"
 #include "tests/sv/work/work_fixture.h"

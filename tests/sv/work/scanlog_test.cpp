@@ -6,7 +6,7 @@
 #include <ctime>
 #include <regex>
 
-#include "sv/data/scanlog.h"
+#include "sv/work/scanlog.h"
 #include "sv/messages/messages.h"
 #include "tests/sv/work/work_fixture.h"
 

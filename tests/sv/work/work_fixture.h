@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 #include "host/host.h"
 
 namespace worktest {

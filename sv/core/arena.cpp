@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "sv/control/job.h"
+#include "sv/core/arena.h"
 
 namespace sv {
 namespace {
@@ -86,13 +86,6 @@ void arenaRelease() {
     block = next;
   }
   a.first = a.last = a.pool = nullptr;
-}
-
-int32_t& windowOffset(ScanJob& job) {
-  return *reinterpret_cast<int32_t*>(job.workBuffer);
-}
-int32_t& entryOffset(ScanJob& job) {
-  return *reinterpret_cast<int32_t*>(job.workBuffer + 4);
 }
 
 }  // namespace sv

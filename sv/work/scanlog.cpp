@@ -2,7 +2,7 @@
 // records separated by a new line written before each new record.  Between
 // runs the file is hidden and read-only; each access clears the attributes
 // and puts them back with the file's time stamps unchanged.
-#include "sv/data/scanlog.h"
+#include "sv/work/scanlog.h"
 
 #include <cstdio>
 #include <cstdlib>

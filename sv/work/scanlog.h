@@ -1,7 +1,7 @@
 // Per-drive scan log X:\scan.log (/LOG, /SHOWLOG).
 #pragma once
 
-#include "sv/control/job.h"
+#include "sv/core/job.h"
 
 namespace sv {
 

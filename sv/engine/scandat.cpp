@@ -7,8 +7,14 @@
 #include <ctime>
 #include <new>
 
+#include "sv/core/arena.h"
 #include "sv/data/data.h"
+#include "sv/data/lists.h"
+#include "sv/data/scandat_format.h"
 #include "sv/data/scandat_read.h"
+#include "sv/data/tree.h"
+#include "sv/engine/scandat.h"
+#include "sv/engine/signatures.h"
 #include "sv/messages/messages.h"
 #include "sv/validation/crc32.h"
 

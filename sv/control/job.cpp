@@ -13,6 +13,7 @@
 #include "sv/control/job.h"
 #include "sv/control/options.h"
 #include "sv/data/data.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -182,7 +183,7 @@ void terminateHandler(int signal) {
   ScanJob* first = jobAt(0);
   if (first != nullptr) first->breakSignal = signal;
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
-  std::fflush(stdout);
+  consoleFlush();
   std::fflush(stderr);
   std::_Exit(100 + signal);
 }
@@ -198,6 +199,7 @@ void endRun() {
   if (breakHandling.load()) holdForBreak();
   endLock().lock();
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
+  consoleFlush();
 }
 
 }  // namespace sv

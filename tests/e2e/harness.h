@@ -52,6 +52,9 @@ struct Run {
   std::string stdinAfterSignal;
   std::string workingDirectory;  // default: the tree root
   int timeoutMs = 60000;
+  // Standard output is a pseudo-terminal (raw: no line end translation)
+  // instead of a pipe; stdin and stderr stay pipes.
+  bool terminal = false;
 };
 
 struct Result {
@@ -88,6 +91,7 @@ struct Case {
   std::string out = "\x01any";
   std::string err = "\x01any";
   std::map<std::string, std::string> env;
+  bool terminal = false;  // stdout a pseudo-terminal (Run::terminal)
 };
 inline const std::string kAny = "\x01any";
 

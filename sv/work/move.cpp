@@ -82,7 +82,8 @@ int copyContents(ScanJob& job, const char* source, host::FileHandle target) {
 
 }  // namespace
 
-int moveInfected(ScanJob& job, const char* path, const char* directory) {
+int moveInfected(ScanJob& job, const char* path, const char* directory,
+                 const host::ExactStamps* stamps) {
   if (directory == nullptr || !isPlainPath(path)) return 1;
   size_t dirLength = std::strlen(directory);
   bool slash = dirLength > 0 && directory[dirLength - 1] == '\\';
@@ -106,6 +107,9 @@ int moveInfected(ScanJob& job, const char* path, const char* directory) {
     host::deleteFile(target.get());  // an incomplete copy is not kept
     return 2;
   }
+  host::ExactStamps source;
+  if (stamps == nullptr && host::readExactStamps(path, &source) == host::kOk) stamps = &source;
+  if (stamps != nullptr) host::copyExactStamps(target.get(), *stamps);
   return host::deleteFile(path) == host::kOk ? 0 : 3;
 }
 

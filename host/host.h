@@ -151,6 +151,28 @@ int queryPathInfo(const char* dosPath, PathInfo* info);
 // and last access stamps; a zero stamp (year 0) is left as it is.
 int setPathInfo(const char* dosPath, const PathInfo& info);
 
+// --------------------------------------------------------- exact stamps
+// A file's host permission bits and full-precision times as read.  The DOS
+// view keeps only read-only and two-second stamps; a file whose own stamps
+// and attributes are put back gets these instead.
+struct ExactStamps {
+  bool known = false;
+  uint32_t mode = 0;         // permission bits, e.g. 0464 (read-only: no owner write)
+  int64_t writeSeconds = 0;  // modification time, seconds since 1970
+  uint32_t writeNanoseconds = 0;
+  int64_t accessSeconds = 0;  // access time
+  uint32_t accessNanoseconds = 0;
+};
+int readExactStamps(const char* dosPath, ExactStamps* out);
+// setPathInfo that keeps what the DOS view cannot say: when info's
+// read-only bit is what exact's mode says, exact's mode bits are set; when
+// a stamp of info is the DOS view of exact's time, exact's time is set.
+// Without exact.known it is setPathInfo.
+int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamps& exact);
+// Gives a copy its source's mode bits (without setuid, setgid and sticky)
+// and full-precision times.
+int copyExactStamps(const char* dosPath, const ExactStamps& exact);
+
 // -------------------------------------------------------------- searches
 struct FindData {
   char name[256] = {};

@@ -1,4 +1,5 @@
-// Attributes and time stamps: queryPathInfo and setPathInfo.
+// Attributes and time stamps: queryPathInfo, setPathInfo and the exact
+// host stamps.
 //
 // Read-only is the owner's write permission; hidden, system and archive live
 // in the user extended attribute user.DOSATTRIB as text ("0x22"), the form
@@ -91,11 +92,15 @@ int writeDosAttrib(const char* path, uint32_t attributes) {
   return errno == ENOTSUP ? kErrAccessDenied : resultOfErrno(errno);
 }
 
-int setReadOnly(const std::string& path, bool readOnly) {
+// Read-only removes every write bit, clearing it gives the owner write
+// permission back; the exact mode read before is put back whole when it
+// says the same.
+int setReadOnly(const std::string& path, bool readOnly, const ExactStamps& exact) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return resultOfErrno(errno);
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = readOnly ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR;
+  if (exact.known && ((exact.mode & S_IWUSR) == 0) == readOnly) wanted = exact.mode & 07777;
   if (wanted == mode || chmod(path.c_str(), wanted) == 0) return kOk;
   return resultOfErrno(errno);
 }
@@ -104,10 +109,19 @@ bool validStamp(const FileTime& t) {
   return t.year == 0 || fromFileTime(t) != -1;
 }
 
-timespec stampOf(const FileTime& t) {
+bool sameStamp(const FileTime& a, const FileTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
+
+// The time to set for t: exact's when t is its DOS view.
+timespec stampOf(const FileTime& t, bool exactKnown, int64_t seconds, uint32_t nanoseconds) {
   timespec ts{};
   if (t.year == 0) {
     ts.tv_nsec = UTIME_OMIT;
+  } else if (exactKnown && sameStamp(t, toFileTime(static_cast<time_t>(seconds)))) {
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(nanoseconds);
   } else {
     ts.tv_sec = fromFileTime(t);
   }
@@ -354,6 +368,10 @@ int queryPathInfo(const char* dosPath, PathInfo* info) {
 }
 
 int setPathInfo(const char* dosPath, const PathInfo& info) {
+  return setPathInfoExact(dosPath, info, ExactStamps{});
+}
+
+int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamps& exact) {
   Resolved r;
   int rc = resolvePath(dosPath, &r);
   if (rc == kOk) rc = requireExisting(r);
@@ -363,14 +381,52 @@ int setPathInfo(const char* dosPath, const PathInfo& info) {
   std::string path = r.host();
   // Directories keep their permissions: read-only means nothing for them here.
   if (r.kind == Kind::kFile) {
-    rc = setReadOnly(path, (info.attributes & kAttrReadOnly) != 0);
+    rc = setReadOnly(path, (info.attributes & kAttrReadOnly) != 0, exact);
     if (rc != kOk) return rc;
   }
   rc = writeDosAttrib(path.c_str(), info.attributes);
   if (rc != kOk) return rc;
-  timespec times[2] = {stampOf(info.lastAccess), stampOf(info.lastWrite)};
+  timespec times[2] = {
+      stampOf(info.lastAccess, exact.known, exact.accessSeconds, exact.accessNanoseconds),
+      stampOf(info.lastWrite, exact.known, exact.writeSeconds, exact.writeNanoseconds)};
   if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return kOk;
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return resultOfErrno(errno);
+  }
+  return kOk;
+}
+
+int readExactStamps(const char* dosPath, ExactStamps* out) {
+  *out = ExactStamps{};
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (lstat(r.host().c_str(), &st) != 0) return resultOfErrno(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrFileNotFound;
+  out->mode = st.st_mode & 07777;
+  out->writeSeconds = st.st_mtim.tv_sec;
+  out->writeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  out->accessSeconds = st.st_atim.tv_sec;
+  out->accessNanoseconds = static_cast<uint32_t>(st.st_atim.tv_nsec);
+  out->known = true;
+  return kOk;
+}
+
+int copyExactStamps(const char* dosPath, const ExactStamps& exact) {
+  if (!exact.known) return kErrInvalidParameter;
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  if (rc != kOk) return rc;
+  if (r.readOnly) return kErrWriteProtect;
+  std::string path = r.host();
+  timespec times[2] = {
+      {static_cast<time_t>(exact.accessSeconds), static_cast<long>(exact.accessNanoseconds)},
+      {static_cast<time_t>(exact.writeSeconds), static_cast<long>(exact.writeNanoseconds)}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (r.kind == Kind::kFile && chmod(path.c_str(), exact.mode & 0777) != 0)) {
     return resultOfErrno(errno);
   }
   return kOk;

@@ -11,6 +11,7 @@
 #include "sv/core/run_state.h"
 #include "sv/data/data.h"
 #include "sv/data/tree.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -128,7 +129,7 @@ void terminateHandler(int signal) {
   ScanJob* first = jobAt(0);
   if (first != nullptr) first->breakSignal = signal;
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
-  std::fflush(stdout);
+  consoleFlush();
   std::fflush(stderr);
   host::endProcess(100 + signal);
 }
@@ -144,6 +145,7 @@ void endRun() {
   if (breakInProgress()) holdForBreak();
   endLock().lock();
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
+  consoleFlush();
 }
 
 }  // namespace sv

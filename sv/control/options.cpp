@@ -18,6 +18,7 @@
 
 #include "sv/control/options.h"
 #include "host/host.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
@@ -236,8 +237,8 @@ int processWords(ParseState& state, char* const* words, size_t count) {
     int result = 0;
     if (isOptionStart(word) && !equalsIgnoringCase(word, kLongHelp)) {
       if (state.fromFile) {
-        std::fputs(word, stdout);
-        std::fputc(' ', stdout);
+        consoleWrite(word, std::strlen(word));
+        consoleWrite(" ", 1);
       }
       bool used = false;
       result = takeOption(state, word, i + 1 < count ? words[i + 1] : nullptr, &used);

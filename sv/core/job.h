@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/host.h"
 #include "sv/core/limits.h"
 #include "sv/core/net_state.h"
 #include "sv/core/signature_set.h"
@@ -102,6 +103,9 @@ struct FileRecord {
   uint32_t size = 0;           // 0 for a system area
   uint32_t unused = 0;
   RecordStamp lastWrite, lastAccess, created;
+  // Not on the wire: the file's exact host mode and times, read before its
+  // attributes are first cleared, so they are put back as they were.
+  host::ExactStamps exact;
 };
 
 // A numbered message and its arguments; the only way to show text.

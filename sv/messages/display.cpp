@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "host/host.h"
 #include "sv/core/run_state.h"
@@ -23,7 +22,6 @@ constexpr uint16_t kClassError = 4;
 constexpr uint16_t kClassSummary = 32;
 constexpr uint16_t kClassModified = 64;
 constexpr int kKeyPollMs = 100;
-constexpr size_t kClearWidth = 79;
 
 constexpr uint16_t kResultMessages[] = {1001, 1002, 1008, 1009, 1010, 1011, 1012,
                                         1013, 1014, 1015, 1027, 1033, 1042, 1046};
@@ -66,22 +64,6 @@ bool alertOn(const ScanJob& job) {
   return (job.optionFlags & kOptAlert) != 0;
 }
 
-// Set by ProgressOutput: console writes other than line ends may stay in the
-// stdio buffer (blanks of clearLine always, text only off a terminal).
-thread_local bool progressOutput = false;
-
-enum class Flush { kNow, kUnlessProgress };
-
-void writeConsole(const char* text, size_t length, Flush flush = Flush::kNow) {
-  std::fwrite(text, 1, length, stdout);
-  if (flush == Flush::kNow || !progressOutput) std::fflush(stdout);
-}
-
-// Progress text is held only where no one watches it being replaced.
-Flush progressTextFlush() {
-  return host::outputIsTerminal() ? Flush::kNow : Flush::kUnlessProgress;
-}
-
 // One formatted output line; text beyond kLineSize - 1 characters is dropped.
 struct Line {
   char text[kLineSize];  // always terminated after length characters
@@ -95,8 +77,8 @@ struct Line {
     text[length] = '\0';
   }
   Line() { text[0] = '\0'; }
-  void showPending(Flush flush = Flush::kNow) {
-    writeConsole(text + shown, length - shown, flush);
+  void showPending() {
+    consoleWrite(text + shown, length - shown);
     shown = length;
   }
 };
@@ -213,14 +195,6 @@ bool stopRequested(const ScanJob& job) {
 
 }  // namespace
 
-ProgressOutput::ProgressOutput() {
-  progressOutput = true;
-}
-
-ProgressOutput::~ProgressOutput() {
-  progressOutput = false;
-}
-
 int displayMessage(ScanJob& job, const MessageRequest& request) {
   if (request.number == kNewLineRequest) {
     newLine(job);
@@ -246,7 +220,7 @@ int displayMessage(ScanJob& job, const MessageRequest& request) {
   }
   Line line;
   formatLine(job, prepared, arguments, line);
-  line.showPending(progressTextFlush());
+  line.showPending();
   return copyAndForward(job, request, line.text);
 }
 
@@ -262,17 +236,13 @@ int showMessage(ScanJob& job, uint16_t number, std::initializer_list<const void*
 }
 
 void newLine(ScanJob& job) {
-  writeConsole("\n", 1);
+  consoleWrite("\n", 1);
   if (alertOn(job) && job.networkLinePending != 0) sendControl(job, kNetNewLine);
   if (pageFull(job)) waitKey(job, 0);
 }
 
 void clearLine(ScanJob& job) {
-  char blank[kClearWidth + 3];
-  blank[0] = '\r';
-  std::memset(blank + 1, ' ', kClearWidth);
-  blank[kClearWidth + 1] = '\r';
-  writeConsole(blank, kClearWidth + 2, Flush::kUnlessProgress);
+  consoleClearLine();
   if (alertOn(job) && job.networkLinePending != 0) {
     sendControl(job, kNetClearLine);
     job.networkLinePending = 0;
@@ -280,7 +250,7 @@ void clearLine(ScanJob& job) {
 }
 
 void carriageReturn(ScanJob& job) {
-  writeConsole("\r", 1);
+  consoleWrite("\r", 1);
   if (alertOn(job) && job.networkLinePending != 0) {
     sendControl(job, kNetReturn);
     job.networkLinePending = 0;
@@ -294,10 +264,10 @@ void waitKey(ScanJob& job, int wantedKey) {
     return;
   }
   inKeyWait = true;
-  bool progress = std::exchange(progressOutput, false);  // the prompt shows at once
   newLine(job);
   showMessage(job, 1007);
   host::KeyWait keyMode;  // no echo for the whole wait
+  consoleFlush();  // the prompt shows before the wait, also in a pipe
   bool stopped = false;
   for (;;) {
     if (stopRequested(job)) {
@@ -317,7 +287,6 @@ void waitKey(ScanJob& job, int wantedKey) {
     newLine(job);
   }
   inKeyWait = false;
-  progressOutput = progress;
   job.lineCount = 0;
 }
 

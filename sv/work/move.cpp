@@ -85,7 +85,8 @@ int copyContents(ScanJob& job, const char* source, host::FileHandle target) {
 
 }  // namespace
 
-int moveInfected(ScanJob& job, const char* path, const char* directory) {
+int moveInfected(ScanJob& job, const char* path, const char* directory,
+                 const host::ExactStamps* stamps) {
   if (directory == nullptr || !isPlainPath(path)) return 1;
   size_t dirLength = std::strlen(directory);
   char separator = directory[0] == '/' ? '/' : '\\';  // a Linux path outside every drive
@@ -112,6 +113,9 @@ int moveInfected(ScanJob& job, const char* path, const char* directory) {
     host::deleteFile(target.get());  // an incomplete copy is not kept
     return 2;
   }
+  host::ExactStamps source;
+  if (stamps == nullptr && host::readExactStamps(path, &source) == host::kOk) stamps = &source;
+  if (stamps != nullptr) host::copyExactStamps(target.get(), *stamps);
   return host::deleteFile(path) == host::kOk ? 0 : 3;
 }
 

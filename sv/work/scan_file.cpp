@@ -40,8 +40,11 @@ bool skipFile(const ScanJob& job, const FileRecord& file) {
 }
 
 // Puts back the record's stamps with the attributes cleared, so the file
-// can be opened for writing.
-void clearAttributes(ScanJob& job, const FileRecord& file) {
+// can be opened for writing; the file's exact mode and times are read
+// first, to be put back with its attributes.
+void clearAttributes(ScanJob& job, FileRecord& file) {
+  if ((job.runFlags & kRunWriteProtected) != 0) return;
+  if (!file.exact.known) host::readExactStamps(file.path, &file.exact);
   FileRecord cleared = file;
   cleared.attributes = 0;
   restoreStamps(job, cleared);
@@ -90,7 +93,7 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
   job.runFlags &= ~uint32_t{kRunRestoreMode};
 }
 
-void deleteInfected(ScanJob& job, const FileRecord& file) {
+void deleteInfected(ScanJob& job, FileRecord& file) {
   clearAttributes(job, file);
   if (host::deleteFile(file.path) == host::kOk) return;
   // Not deletable: a non-critical error; the file keeps its attributes.
@@ -105,7 +108,8 @@ void handleInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
     if (writable) cleanInfected(job, file, virusId);
   } else if ((job.optionFlags & kOptMove) != 0) {
     // A write-protected drive is only scanned (9302 has said so).
-    int r = writable ? moveInfected(job, file.path, job.moveDirectory) : 0;
+    const host::ExactStamps* stamps = file.exact.known ? &file.exact : nullptr;
+    int r = writable ? moveInfected(job, file.path, job.moveDirectory, stamps) : 0;
     if (r != 0) internalError(job, 1, "sv_work", 329, r, moduleRevision("sv_work"));
   } else if ((job.optionFlags & kOptDel) != 0) {
     if (writable) deleteInfected(job, file);
@@ -183,7 +187,7 @@ int restoreStamps(ScanJob& job, const FileRecord& file) {
   info.lastAccess = toFileTime(file.lastAccess);
   info.attributes = file.attributes & (host::kAttrReadOnly | host::kAttrHidden | host::kAttrSystem |
                                        host::kAttrArchive);
-  return host::setPathInfo(file.path, info) == host::kOk ? 0 : 1;
+  return host::setPathInfoExact(file.path, info, file.exact) == host::kOk ? 0 : 1;
 }
 
 int readExcludeFile(ScanJob& job) {

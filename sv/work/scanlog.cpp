@@ -34,6 +34,7 @@ bool queryLog(const char* path, FileRecord& file) {
   file.lastWrite = toRecordStamp(info.lastWrite);
   file.lastAccess = toRecordStamp(info.lastAccess);
   file.created = toRecordStamp(info.created);
+  host::readExactStamps(path, &file.exact);
   return true;
 }
 

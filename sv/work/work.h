@@ -18,9 +18,12 @@ void closeScanFiles(ScanJob& job);
 int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);
 int scanFile(FileRecord& file, ScanJob& job);  // 0 continue, 1 stop
 uint16_t identifyVirus(ScanJob& job, FileRecord& file);
-int moveInfected(ScanJob& job, const char* path, const char* directory);  // 0..3
-int restoreStamps(ScanJob& job, const FileRecord& file);                  // 0 or 1
-int readExcludeFile(ScanJob& job);                                        // 0 or -4
+// 0..3; the copy gets the source's mode and times (stamps: as read before
+// its attributes were cleared; none: read now).
+int moveInfected(ScanJob& job, const char* path, const char* directory,
+                 const host::ExactStamps* stamps = nullptr);
+int restoreStamps(ScanJob& job, const FileRecord& file);  // 0 or 1
+int readExcludeFile(ScanJob& job);                        // 0 or -4
 // System areas of a drive (master boot record, boot sectors): a seam until
 // the system-area scan is built.
 void scanDriveAreas(ScanJob& job, int drive);

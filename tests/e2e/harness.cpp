@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -131,6 +132,21 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
+// The child's end of a raw pseudo-terminal whose master is *master; -1
+// when none can be had.
+int openTerminal(int* master) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0) return -1;
+  const char* name = grantpt(*master) == 0 && unlockpt(*master) == 0 ? ptsname(*master) : nullptr;
+  int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+  termios mode{};
+  if (slave >= 0 && tcgetattr(slave, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  return slave;
+}
+
 }  // namespace
 
 Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree) {
@@ -145,7 +161,13 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
   if (dropRoot) chmod(tree.root().c_str(), 0755);
 
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (run.terminal) {
+    out[1] = openTerminal(&out[0]);
+    if (out[1] < 0) throw std::runtime_error("no pseudo-terminal");
+  } else if (pipe(out) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -234,6 +256,7 @@ Result check(const std::string& exe, const Case& c, const DriveTree& tree) {
   run.args = c.args;
   run.stdinText = c.stdinText;
   run.env = c.env;
+  run.terminal = c.terminal;
   Result result = runProgram(exe, run, tree);
   SCOPED_TRACE(c.name);
   EXPECT_FALSE(result.timedOut) << c.name << ": timed out";

@@ -56,6 +56,9 @@ struct Run {
   // Run as an ordinary user (nobody) when the test runs as the superuser,
   // whom permission bits do not stop; the tree root is opened to it.
   bool unprivileged = false;
+  // Standard output is a pseudo-terminal (raw: no line end translation)
+  // instead of a pipe; stdin and stderr stay pipes.
+  bool terminal = false;
 };
 
 struct Result {
@@ -92,6 +95,7 @@ struct Case {
   std::string out = "\x01any";
   std::string err = "\x01any";
   std::map<std::string, std::string> env;
+  bool terminal = false;  // stdout a pseudo-terminal (Run::terminal)
 };
 inline const std::string kAny = "\x01any";
 

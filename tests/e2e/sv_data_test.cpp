@@ -84,7 +84,7 @@ TEST_F(SvData, LoadFailuresEndTheRun) {
     e2e::Result r = run({"C:\\EMPTY"});
     EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
     EXPECT_EQ(lastLine(r.out), row.last) << row.name << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Scanning"), std::string::npos) << row.name;
+    EXPECT_EQ(r.out.find("Summary report"), std::string::npos) << row.name;
   }
 }
 
@@ -98,8 +98,10 @@ TEST_F(SvData, NamesTimeMustMatchWithin100Seconds) {
   build("--names-offset -100");
   r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(e2e::matches(
-      "re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Scanning C:\\\\EMPTY[\\s\\S]*", r.out))
+  EXPECT_TRUE(
+      e2e::matches("re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Summary report on "
+                   "C:\\\\EMPTY[\\s\\S]*",
+                   r.out))
       << r.out;
   EXPECT_EQ(r.out.find("out of date"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 namespace {
 
 const std::string kMsgfile = std::string(VELTRA_BUILD_DIR) + "/tools/msgfile/msgfile";
+// A cleared line: what a terminal is sent (these runs show their output on one).
 const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 
 e2e::Run makeRun(std::vector<std::string> args, std::string keys = "") {
@@ -53,7 +54,8 @@ TEST(SvMessageFile, TranslatedLinesReplaceBuiltInOnes) {
               kClear + "Performing Self-Check" + kClear + kClear + "Lade Datendateien." + kClear +
                   "Datei SCAN.DAT fehlt.\n",
               e2e::kAny,
-              {}},
+              {},
+              true},
              tree);
 }
 
@@ -69,7 +71,8 @@ TEST(SvMessageFile, FileMarkedNotToBeUsedIsIgnored) {
               kClear + "Performing Self-Check" + kClear + kClear + "Loading data files." + kClear +
                   "Virus data file SCAN.DAT not found.\n",
               e2e::kAny,
-              {}},
+              {},
+              true},
              tree);
 }
 

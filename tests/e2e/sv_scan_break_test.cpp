@@ -27,7 +27,7 @@ void longTree(const e2e::DriveTree& tree) {
 e2e::Run breakRun() {
   e2e::Run run;
   run.args = {"C:\\", "/REPORT", "{root}/R.TXT"};
-  run.signalAfter = "Scanning file C:\\A.COM";
+  run.signalAfter = "Found the Specimen.Appender virus";
   run.signal = SIGINT;
   return run;
 }
@@ -44,9 +44,10 @@ TEST(SvScanBreak, CtrlCStopsAfterTheCurrentFile) {
   const std::string end = "\n\nSCAN terminated by user.\n";
   ASSERT_GE(r.out.size(), end.size());
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
-  // The walk stopped early, at a file boundary.
-  size_t last = r.out.rfind("Scanning file ");
-  ASSERT_NE(last, std::string::npos);
+  // The walk stopped early, at a file boundary: the time, then the end.
+  EXPECT_TRUE(e2e::matches(
+      "re:" + start() + found("C:\\A.COM", "Specimen.Appender") + elapsed() + lit(end), r.out))
+      << r.out;
   EXPECT_EQ(r.out.find("F14999.COM"), std::string::npos);
   // The report file is complete up to the stop: header, the virus, the
   // time of the stopped scan.
@@ -68,11 +69,10 @@ TEST(SvScanBreak, NoBreakOnlyBeeps) {
   EXPECT_EQ(r.exitCode, 13);
   EXPECT_EQ(r.out.find("SCAN terminated by user."), std::string::npos);
   // Every file analysed (the report file too), every program scanned.
-  std::string tail = r.out.substr(r.out.rfind("Scanning file"));
-  EXPECT_TRUE(e2e::matches("re:" + progress("C:\\F14999.COM").substr(CL.size()) +
+  EXPECT_TRUE(e2e::matches("re:" + start() + found("C:\\A.COM", "Specimen.Appender") +
                                summary("C:\\*", kCleanFiles + 2, kCleanFiles + 1, 1) + elapsed(),
-                           tail))
-      << tail;
+                           r.out))
+      << r.out;
 }
 
 }  // namespace

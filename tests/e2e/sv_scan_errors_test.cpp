@@ -20,9 +20,8 @@ TEST(SvScanErrors, UnreadableFileIsReportedAndCounted) {
   plant(tree, "clean.com", "C.COM");
   chmod(tree.path("B.COM").c_str(), 0);
   checkUnprivileged(scanCase("unreadable", {"C:\\"}, 0,
-                             start() + scanning("C:\\*") + progress("C:\\A.COM") + CL +
-                                 lit("Read access to file C:\\B.COM denied.\n") +
-                                 progress("C:\\C.COM") + summary("C:\\*", 3, 2, 0, 1) + elapsed()),
+                             start() + lit("Read access to file C:\\B.COM denied.\n") +
+                                 summary("C:\\*", 3, 2, 0, 1) + elapsed()),
                     tree);
 }
 
@@ -37,8 +36,7 @@ TEST(SvScanErrors, UndeletableFileIsANonCriticalError) {
   }
   checkUnprivileged(
       scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
-               start() + scanning("C:\\DIR\\*") + progress("C:\\DIR\\B.COM") +
-                   found("C:\\DIR\\B.COM", "Specimen.Appender") + CL +
+               start() + found("C:\\DIR\\B.COM", "Specimen.Appender") +
                    lit("Access to file denied.\n") + summary("C:\\DIR\\*", 1, 1, 1, 1) + elapsed()),
       tree);
   EXPECT_TRUE(tree.exists("DIR/B.COM"));

@@ -1,5 +1,5 @@
-// Expected output of sv scans, built from the pieces the console shows:
-// cleared lines, progress lines, virus lines, summaries and the time.
+// Expected output of sv scans in a pipe, built from the pieces the console
+// finally shows: virus lines, summaries and the time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,43 +54,32 @@ inline e2e::Case scanCase(const std::string& name, std::vector<std::string> args
   return c;
 }
 
-// Regular expression pieces.  Literal text is escaped; CL is the cleared
-// line, DATE a date-time text, TIME the elapsed seconds.
+// Regular expression pieces of the output in a pipe: what a terminal
+// finally shows, so no progress line and no cleared line.  Literal text is
+// escaped; DATE is a date-time text, TIME the elapsed seconds.
 inline std::string lit(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
 }
-inline const std::string CL = lit("\r" + std::string(79, ' ') + "\r");
 inline const std::string DATE = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
 inline const std::string TIME = R"(\d+\.\d\d)";
 
-// Self-check and data loading, shown before every scan, and the line
-// cleared after them.
+// The data file line left after self-check and loading.
 inline std::string start() {
-  return CL + lit("Performing Self-Check") + CL + CL + lit("Loading data files.") + CL +
-         lit("Virus data file  V1.00 created ") + DATE + "\n" + CL;
-}
-inline std::string scanning(const std::string& object) {
-  return lit("Scanning " + object);
-}
-inline std::string progress(const std::string& path) {
-  return CL + lit("Scanning file " + path + " ");
-}
-inline std::string searching() {
-  return CL + lit("Searching ...");
+  return lit("Virus data file  V1.00 created ") + DATE + "\n";
 }
 inline std::string found(const std::string& path, const std::string& virus) {
-  return CL + lit(path + "\n\t Found the " + virus + " virus\n");
+  return lit(path + "\n\t Found the " + virus + " virus\n");
 }
 inline std::string counter(const std::string& label, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%6d", value);
   return lit(label + text + "\n");
 }
-// The end of an object: the cleared line and its summary.
+// The end of an object: its summary.
 inline std::string summary(const std::string& object, int analysed, int scanned, int infected,
                            int errors = 0) {
-  std::string s = CL + CL + lit("\nSummary report on " + object + "\n\nFile(s)\n") +
+  std::string s = lit("\nSummary report on " + object + "\n\nFile(s)\n") +
                   counter("\tAnalyzed: ..............  ", analysed) +
                   counter("\tScanned: ...............  ", scanned) +
                   counter("\tPossibly Infected: .....  ", infected);

@@ -26,9 +26,8 @@ TEST(SvScanLog, FirstSecondAndShowLog) {
   // First scan: no date yet; the log is created with one record.
   e2e::check(VELTRA_SV,
              scanCase("first", {"C:\\", "/LOG"}, 0,
-                      start() + scanning("C:\\*") + CL +
-                          lit("Object C: No date information available!\n") +
-                          progress("C:\\A.COM") + summary("C:\\*", 1, 1, 0) + elapsed()),
+                      start() + lit("Object C: No date information available!\n") +
+                          summary("C:\\*", 1, 1, 0) + elapsed()),
              tree);
   std::string first = tree.read("scan.log");
   EXPECT_TRUE(e2e::matches("re:" + record(log), first)) << first;
@@ -43,20 +42,17 @@ TEST(SvScanLog, FirstSecondAndShowLog) {
   const std::string dateShown = lit("Object C:\\* scanned: ") + DATE + "\n";
   e2e::check(VELTRA_SV,
              scanCase("second", {"C:\\", "/LOG"}, 0,
-                      start() + scanning("C:\\*") + CL + dateShown + progress("C:\\A.COM") +
-                          searching() + summary("C:\\*", 2, 1, 0) + elapsed()),
+                      start() + dateShown + summary("C:\\*", 2, 1, 0) + elapsed()),
              tree);
   std::string second = tree.read("scan.log");
   EXPECT_EQ(second.substr(0, first.size() + 1), first + "\n");
   EXPECT_TRUE(e2e::matches("re:" + record(log) + "\n" + record(log), second)) << second;
 
   // /SHOWLOG: every record, then one more is written.
-  e2e::check(
-      VELTRA_SV,
-      scanCase("showlog", {"C:\\", "/SHOWLOG"}, 0,
-               start() + scanning("C:\\*") + CL + dateShown + CL + dateShown +
-                   progress("C:\\A.COM") + searching() + summary("C:\\*", 2, 1, 0) + elapsed()),
-      tree);
+  e2e::check(VELTRA_SV,
+             scanCase("showlog", {"C:\\", "/SHOWLOG"}, 0,
+                      start() + dateShown + dateShown + summary("C:\\*", 2, 1, 0) + elapsed()),
+             tree);
   EXPECT_TRUE(e2e::matches("re:" + record(log) + "\n" + record(log) + "\n" + record(show),
                            tree.read("scan.log")));
 }

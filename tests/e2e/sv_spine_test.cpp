@@ -12,6 +12,7 @@
 
 namespace {
 
+// A cleared line: what a terminal is sent (these runs show their output on one).
 const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 const std::string kPrompt = "Please press any key to continue...";
 const std::vector<std::string> kDataFiles = {"scan.dat", "names.dat", "clean.dat"};
@@ -110,7 +111,8 @@ TEST(SvSelfCheck, IntactCopyPasses) {
               kClear + "Performing Self-Check" + kClear + kClear + "Loading data files." + kClear +
                   "Virus data file SCAN.DAT not found.\n",
               e2e::kAny,
-              {}},
+              {},
+              true},
              tree);
 }
 
@@ -132,7 +134,8 @@ TEST(SvSelfCheck, DamagedCopyFailsWith15) {
        15,
        kClear + "Performing Self-Check" + kClear + kClear + "SELF-CHECK FAILED! EXITING...\n",
        e2e::kAny,
-       {}},
+       {},
+       true},
       tree);
   // A file cut before its check record fails too.
   std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 16);

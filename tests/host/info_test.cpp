@@ -136,6 +136,73 @@ TEST_F(Info, StampsAreLocalTimeAtTwoSeconds) {
   EXPECT_EQ(back.lastWrite.hour, 0);
 }
 
+// Putting back a file's own attributes and stamps keeps what the DOS view
+// rounds: every mode bit and the full-precision times read before.
+TEST_F(Info, ExactStampsArePutBackWhole) {
+  tree.write("F.TXT");
+  map("C={root}");
+  const std::string host = tree.path("F.TXT");
+  const timespec times[2] = {{1000000001, 123456789}, {1000000003, 987654321}};  // odd seconds
+  for (mode_t original : {mode_t{0464}, mode_t{0575}, mode_t{0640}}) {
+    ASSERT_EQ(chmod(host.c_str(), original), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+    host::ExactStamps exact;
+    ASSERT_EQ(host::readExactStamps("C:\\F.TXT", &exact), host::kOk);
+    host::PathInfo info;
+    ASSERT_EQ(host::queryPathInfo("C:\\F.TXT", &info), host::kOk);
+    // Cleared for writing: the owner may write, the times stay exact.
+    host::PathInfo cleared = info;
+    cleared.attributes = 0;
+    ASSERT_EQ(host::setPathInfoExact("C:\\F.TXT", cleared, exact), host::kOk);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, original | S_IWUSR);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+    // Put back: the mode and both times as they were.
+    ASSERT_EQ(host::setPathInfoExact("C:\\F.TXT", info, exact), host::kOk);
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, original) << std::oct << original;
+    EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+  }
+  // A stamp other than the DOS view of the exact one is set as asked, and a
+  // read-only bit other than the mode's is the plain rule.
+  host::ExactStamps exact;
+  ASSERT_EQ(host::readExactStamps("C:\\F.TXT", &exact), host::kOk);
+  host::PathInfo other;
+  other.attributes = host::kAttrReadOnly;
+  other.lastWrite = {2001, 2, 3, 4, 5, 6};
+  ASSERT_EQ(host::setPathInfoExact("C:\\F.TXT", other, exact), host::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(host::readExactStamps("C:\\NONE.TXT", &exact), host::kErrFileNotFound);
+  EXPECT_FALSE(exact.known);
+}
+
+// A copy gets its source's times and mode, but never setuid or setgid.
+TEST_F(Info, CopyExactStampsLeavesOutSetId) {
+  tree.write("S.COM");
+  tree.write("T.COM");
+  map("C={root}");
+  const timespec times[2] = {{1200000001, 5}, {1200000003, 7}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.path("S.COM").c_str(), times, 0), 0);
+  ASSERT_EQ(chmod(tree.path("S.COM").c_str(), 06575), 0);
+  host::ExactStamps exact;
+  ASSERT_EQ(host::readExactStamps("C:\\S.COM", &exact), host::kOk);
+  ASSERT_EQ(host::copyExactStamps("C:\\T.COM", exact), host::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(tree.path("T.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0575u);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 7);
+  EXPECT_EQ(st.st_atim.tv_nsec, 5);
+  EXPECT_EQ(host::copyExactStamps("C:\\T.COM", host::ExactStamps{}), host::kErrInvalidParameter);
+}
+
 TEST_F(Info, SizesAndMissingObjects) {
   tree.write("BIG");
   tree.write("DIR/SMALL", "12345");

@@ -11,6 +11,7 @@
 
 #include "sv/control/job.h"
 #include "host/host.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
@@ -18,7 +19,9 @@ namespace {
 
 const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 
+// Console output of body, as a terminal is sent it.
 std::string captured(const std::function<void()>& body) {
+  setConsoleForm(ConsoleForm::kTerminal);
   ::testing::internal::CaptureStdout();
   body();
   return ::testing::internal::GetCapturedStdout();

@@ -17,6 +17,7 @@
 #include "sv/data/lists.h"
 #include "sv/data/tree.h"
 #include "host/host.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
@@ -273,6 +274,7 @@ TEST_F(Options, LoadFileWordsComeAfterTheCommandLine) {
   write("opts.txt", "/SUB\r\n/REPORT\tr.txt C:\n");
   testing::internal::CaptureStdout();
   ASSERT_EQ(parse({"/LOAD", "C:\\opts.txt", "D:"}), 0);
+  consoleFlush();  // the echoed words wait for their line's end
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("/SUB /REPORT "), std::string::npos);
   EXPECT_EQ(objects(), (std::vector<std::string>{"D:", "C:"}));
@@ -332,6 +334,7 @@ TEST_F(Options, LoadFileOfAnySizeOrContent) {
   job_.objectIndex = 0;
   testing::internal::CaptureStdout();
   parse({"/LOAD", "binary.bin"});  // any result; nothing read past the buffer
+  consoleFlush();
   testing::internal::GetCapturedStdout();
 }
 

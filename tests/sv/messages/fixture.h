@@ -13,6 +13,7 @@
 
 #include "sv/core/job.h"
 #include "host/host.h"
+#include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 #include "sv/messages/msgformat.h"
 
@@ -79,8 +80,9 @@ inline std::unique_ptr<ScanJob> outputJob() {
   return job;
 }
 
-// Console output of body.
+// Console output of body, as a terminal is sent it.
 inline std::string captured(const std::function<void()>& body) {
+  setConsoleForm(ConsoleForm::kTerminal);
   ::testing::internal::CaptureStdout();
   body();
   return ::testing::internal::GetCapturedStdout();

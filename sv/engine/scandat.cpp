@@ -249,6 +249,10 @@ int readScanData(ScanJob& job, const host::ByteSource& source) {
   if (loader != nullptr && recordBytes != nullptr) result = readBlocks(*loader, recordBytes);
   delete loader;
   std::free(recordBytes);
+  // A data set without signatures (an empty or cut scan.dat) would make
+  // every scan look clean: refuse it like damaged data.
+  if (result == kLoaded && job.fileSignatures.count == 0 && job.skeletonSignatures.count == 0)
+    result = kDataError;
   return result;
 }
 
@@ -272,10 +276,6 @@ int loadDataFiles(ScanJob& job) {
   int result =
       host::wholeFile(handle, &source) == host::kOk ? readScanData(job, source) : kDataError;
   host::closeFile(handle);
-  // A data set without signatures (an empty or cut scan.dat) would make
-  // every scan look clean: refuse it like damaged data.
-  if (result == kLoaded && job.fileSignatures.count == 0 && job.skeletonSignatures.count == 0)
-    result = kDataError;
   if (result == kLoaded) {
     signatureSetFinish(job.fileSignatures);
     signatureSetFinish(job.skeletonSignatures);

@@ -55,20 +55,17 @@ TEST(SvScanPaths, CaseVariantsAreEachScannedAsThemselves) {
   tree.mkdir("X.COM");
   e2e::check(VELTRA_SV,
              scanCase("variants", {"C:\\"}, 13,
-                      start() + scanning("C:\\*") + progress("C:\\LOWER.COM") +
-                          progress("C:\\lower.com") + found("C:\\lower.com", "Specimen.Appender") +
-                          progress("C:\\x.com") + summary("C:\\*", 3, 3, 1) + elapsed()),
+                      start() + found("C:\\lower.com", "Specimen.Appender") +
+                          summary("C:\\*", 3, 3, 1) + elapsed()),
              tree);
   e2e::check(VELTRA_SV,
              scanCase("linux path", {tree.path("lower.com")}, 13,
-                      start() + scanning("C:\\lower.com") + progress("C:\\lower.com") +
-                          found("C:\\lower.com", "Specimen.Appender") +
+                      start() + found("C:\\lower.com", "Specimen.Appender") +
                           summary("C:\\lower.com", 1, 1, 1) + elapsed()),
              tree);
   e2e::check(VELTRA_SV,
              scanCase("dos path", {"C:\\lower.com"}, 0,
-                      start() + scanning("C:\\LOWER.COM") + progress("C:\\LOWER.COM") +
-                          summary("C:\\LOWER.COM", 1, 1, 0) + elapsed()),
+                      start() + summary("C:\\LOWER.COM", 1, 1, 0) + elapsed()),
              tree);
 }
 
@@ -139,13 +136,11 @@ TEST(SvScanPaths, UnreadableDirectoriesAreReportedAndCounted) {
   plant(tree, "clean.com", "WORK/Z/E.COM");
   ASSERT_EQ(chmod(tree.path("WORK/LOCKED").c_str(), 0), 0);
   ASSERT_EQ(chmod(tree.path("WORK/NOSEARCH").c_str(), 0444), 0);
-  checkUnprivileged(
-      scanCase("unreadable directories", {"C:\\WORK", "/SUB"}, 0,
-               start() + scanning("C:\\WORK\\*") + progress("C:\\WORK\\A.COM") + CL +
-                   lit("Read access to file C:\\WORK\\LOCKED\\ denied.\n") + CL +
-                   lit("Read access to file C:\\WORK\\NOSEARCH\\ denied.\n") +
-                   progress("C:\\WORK\\Z\\E.COM") + summary("C:\\WORK\\*", 2, 2, 0, 2) + elapsed()),
-      tree);
+  checkUnprivileged(scanCase("unreadable directories", {"C:\\WORK", "/SUB"}, 0,
+                             start() + lit("Read access to file C:\\WORK\\LOCKED\\ denied.\n") +
+                                 lit("Read access to file C:\\WORK\\NOSEARCH\\ denied.\n") +
+                                 summary("C:\\WORK\\*", 2, 2, 0, 2) + elapsed()),
+                    tree);
 }
 
 // A host name holding "\" or ":" cannot be part of a DOS path: the walk
@@ -157,12 +152,11 @@ TEST(SvScanPaths, NamesThatCannotBeDosNamesAreReportedByTheirLinuxPath) {
   plant(tree, "appender.com", "co:lon.com");
   plant(tree, "appender.com", "di:r/F.COM");
   auto denied = [&tree](const std::string& name) {
-    return CL + lit("Read access to file " + tree.path(name) + " denied.\n");
+    return lit("Read access to file " + tree.path(name) + " denied.\n");
   };
   e2e::check(VELTRA_SV,
              scanCase("names", {"C:\\", "/SUB"}, 0,
-                      start() + scanning("C:\\*") + progress("C:\\A.COM") +
-                          denied("back\\slash.com") + denied("co:lon.com") + denied("di:r") +
+                      start() + denied("back\\slash.com") + denied("co:lon.com") + denied("di:r") +
                           summary("C:\\*", 1, 1, 0, 3) + elapsed()),
              tree);
 }
@@ -214,14 +208,13 @@ TEST(SvScanPaths, PathsTooLongAreReportedAsSuch) {
   tree.mkdir(directory + "SUBDIR");
   plant(tree, "clean.com", "OK.COM");
   auto tooLong = [](const std::string& name) {
-    return CL + lit("Path C:\\") + "[^\\n]*" + lit("...\\" + name + " is too long.\n");
+    return lit("Path C:\\") + "[^\\n]*" + lit("...\\" + name + " is too long.\n");
   };
-  e2e::check(
-      VELTRA_SV,
-      scanCase("long", {"C:\\", "/SUB"}, 0,
-               start() + scanning("C:\\*") + progress("C:\\OK.COM") + tooLong("LONGNAME.COM") +
-                   tooLong("SUBDIR") + summary("C:\\*", 1, 1, 0, 2) + elapsed()),
-      tree);
+  e2e::check(VELTRA_SV,
+             scanCase("long", {"C:\\", "/SUB"}, 0,
+                      start() + tooLong("LONGNAME.COM") + tooLong("SUBDIR") +
+                          summary("C:\\*", 1, 1, 0, 2) + elapsed()),
+             tree);
 }
 
 }  // namespace

@@ -42,11 +42,7 @@ std::string diskImage(size_t sectors, uint32_t start) {
 class Disks : public MappedTree {
  protected:
   void mapDisks(const std::string& disks) {
-    std::string text = disks;
-    for (size_t at; (at = text.find("{root}")) != std::string::npos;) {
-      text.replace(at, 6, tree.root());
-    }
-    setenv("VELTRA_DISKS", text.c_str(), 1);
+    setenv("VELTRA_DISKS", support::withRoot(disks, tree.root()).c_str(), 1);
     host::reloadDriveMap();
   }
 };

@@ -9,9 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "sv/control/job.h"
 #include "host/host.h"
+#include "sv/control/job.h"
 #include "sv/messages/messages.h"
+#include "tests/support/console_sink.h"
 
 namespace sv {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 
 std::string captured(const std::function<void()>& body) {
-  ::testing::internal::CaptureStdout();
-  body();
-  return ::testing::internal::GetCapturedStdout();
+  return support::consoleOutput(body);
 }
 
 TEST(SetupJob, StageZeroClearsAndSetsDefaultsStageOneBuildsPaths) {
@@ -72,9 +71,13 @@ TEST(JobCleanup, StopsTheWorkerThenReportsAndCloses) {
   job->reportFile = std::tmpfile();
   job->objects[0] = strdup("C:");
   job->objects[1] = strdup("D:\\ARCHIVE");
-  std::string out = captured([&] { jobCleanup(*job); });
+  bool doneOnReturn = false;
+  std::string out = captured([&] {
+    jobCleanup(*job);
+    doneOnReturn = workerDone.load();  // before the join, which would wait anyway
+  });
   worker.join();
-  EXPECT_TRUE(workerDone.load());
+  EXPECT_TRUE(doneOnReturn) << "cleanup returned before the worker ended";
   EXPECT_EQ(out, "\n\nSCAN terminated by user.\n");
   EXPECT_EQ(job->reportFile, nullptr);
   EXPECT_EQ(job->objects[0], nullptr);

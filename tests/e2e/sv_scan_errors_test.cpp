@@ -1,9 +1,8 @@
 // Files the scan cannot read or delete are non-critical errors: reported,
 // counted in the summary, and the scan goes on.  File permissions do not
-// bind the superuser, so these run only for an ordinary user.
+// bind the superuser, so the program runs as an ordinary user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/sv_scan_expect.h"
@@ -13,32 +12,30 @@ namespace {
 using namespace svscan;
 
 TEST(SvScanErrors, UnreadableFileIsReportedAndCounted) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   e2e::DriveTree tree;
   plant(tree, "clean.com", "A.COM");
   plant(tree, "appender.com", "B.COM");
   plant(tree, "clean.com", "C.COM");
   chmod(tree.path("B.COM").c_str(), 0);
-  e2e::check(VELTRA_SV,
-             scanCase("unreadable", {"C:\\"}, 0,
-                      start() + scanning("C:\\*") + progress("C:\\A.COM") + CL +
-                          lit("Read access to file C:\\B.COM denied.\n") + progress("C:\\C.COM") +
-                          summary("C:\\*", 3, 2, 0, 1) + elapsed()),
-             tree);
+  e2e::Case c = scanCase("unreadable", {"C:\\"}, 0,
+                         start() + scanning("C:\\*") + progress("C:\\A.COM") + CL +
+                             lit("Read access to file C:\\B.COM denied.\n") +
+                             progress("C:\\C.COM") + summary("C:\\*", 3, 2, 0, 1) + elapsed());
+  c.unprivileged = true;
+  e2e::check(VELTRA_SV, c, tree);
 }
 
 TEST(SvScanErrors, UndeletableFileIsANonCriticalError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   e2e::DriveTree tree;
   plant(tree, "appender.com", "DIR/B.COM");
   chmod(tree.path("DIR").c_str(), 0555);
-  e2e::check(
-      VELTRA_SV,
+  e2e::Case c =
       scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
                start() + scanning("C:\\DIR\\*") + progress("C:\\DIR\\B.COM") +
                    found("C:\\DIR\\B.COM", "Specimen.Appender") + CL +
-                   lit("Access to file denied.\n") + summary("C:\\DIR\\*", 1, 1, 1, 1) + elapsed()),
-      tree);
+                   lit("Access to file denied.\n") + summary("C:\\DIR\\*", 1, 1, 1, 1) + elapsed());
+  c.unprivileged = true;
+  e2e::check(VELTRA_SV, c, tree);
   EXPECT_TRUE(tree.exists("DIR/B.COM"));
 }
 

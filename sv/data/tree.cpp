@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/host.h"
 #include "sv/validation/crc32.h"
 
 namespace sv {
@@ -136,7 +137,7 @@ int openExisting(TreeFile& tree) {
 }
 
 int openNew(TreeFile& tree) {
-  tree.created = tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  tree.created = tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   tree.fileSize = 0;
   uint8_t h[kTreeHeaderSize];
   encodeHeader(tree, h);
@@ -156,7 +157,7 @@ int appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t p
     (parentGreater ? up.greater : up.smaller) = offset;
     if (!writeNode(tree, parent, up, nullptr)) return -2;
   }
-  tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   if (node.length > tree.longest) tree.longest = node.length;
   return 0;
 }

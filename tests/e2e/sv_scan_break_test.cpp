@@ -29,6 +29,7 @@ e2e::Run breakRun() {
   run.args = {"C:\\", "/REPORT", "{root}/R.TXT"};
   run.signalAfter = "Scanning file C:\\A.COM";
   run.signal = SIGINT;
+  run.env = fixedClock();
   return run;
 }
 

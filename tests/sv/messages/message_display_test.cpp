@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sv/data/tree.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/sv/messages/fixture.h"
 
 namespace sv {
@@ -143,11 +144,10 @@ TEST(ReportFile, FailedWriteClosesTheReportAndShows9301Once) {
 TEST(ReportFile, HeaderHoldsBannerAndDate) {
   setenv("TZ", "UTC", 1);
   tzset();
-  host::setFixedClock(1797175924);
+  support::FixedClock clock(1797175924);
   auto job = outputJob();
   job->reportFile = std::tmpfile();
   writeReportHeader(*job);
-  host::setFixedClock(-1);
   std::rewind(job->reportFile);
   char text[256] = {};
   size_t got = std::fread(text, 1, sizeof(text) - 1, job->reportFile);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "tests/support/console_sink.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
 }
 
 TEST(Console, BeepIsSilentWhenStandardErrorIsNoTerminal) {
-  testing::internal::CaptureStderr();
+  support::ConsoleSink err(STDERR_FILENO);
   host::beep(440, 100);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.take(), "");
 }
 
 TEST(Console, ProcessClockAdvancesWithSleep) {

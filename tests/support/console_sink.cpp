@@ -10,16 +10,16 @@
 
 namespace support {
 
-ConsoleSink::ConsoleSink() {
+ConsoleSink::ConsoleSink(int descriptor) : descriptor_(descriptor) {
   std::string pattern = (std::filesystem::temp_directory_path() / "veltra-console-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   file_ = mkstemp(name.data());
   if (file_ < 0) throw std::runtime_error("mkstemp failed");
   unlink(name.data());
-  std::fflush(stdout);
-  saved_ = dup(STDOUT_FILENO);
-  if (saved_ < 0 || dup2(file_, STDOUT_FILENO) < 0) throw std::runtime_error("dup failed");
+  std::fflush(nullptr);
+  saved_ = dup(descriptor_);
+  if (saved_ < 0 || dup2(file_, descriptor_) < 0) throw std::runtime_error("dup failed");
 }
 
 ConsoleSink::~ConsoleSink() {
@@ -29,8 +29,8 @@ ConsoleSink::~ConsoleSink() {
 
 void ConsoleSink::restore() {
   if (saved_ < 0) return;
-  std::fflush(stdout);
-  dup2(saved_, STDOUT_FILENO);
+  std::fflush(nullptr);
+  dup2(saved_, descriptor_);
   close(saved_);
   saved_ = -1;
 }

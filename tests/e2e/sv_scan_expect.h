@@ -102,10 +102,13 @@ inline const std::string DATE = lit(dateText(kClock));
 inline const std::string TIME = lit("0.00");
 
 // Self-check and data loading, shown before every scan, and the line
-// cleared after them; dataDate is the data set's creation (pattern).
-inline std::string start(const std::string& dataDate = DATE) {
-  return CL + lit("Performing Self-Check") + CL + CL + lit("Loading data files.") + CL +
-         lit("Virus data file  V1.00 created ") + dataDate + "\n" + CL;
+// cleared after them.  dataDate is the data set's creation (pattern),
+// version its version, notice what loading showed before the data line
+// (pattern).
+inline std::string start(const std::string& dataDate = DATE, const std::string& version = "V1.00",
+                         const std::string& notice = "") {
+  return CL + lit("Performing Self-Check") + CL + CL + lit("Loading data files.") + CL + notice +
+         lit("Virus data file  " + version + " created ") + dataDate + "\n" + CL;
 }
 inline std::string scanning(const std::string& object) {
   return lit("Scanning " + object);

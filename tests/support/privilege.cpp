@@ -1,5 +1,6 @@
 #include "tests/support/privilege.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@ bool runningAsRoot() {
 
 bool dropPrivileges() {
   if (!runningAsRoot()) return true;
-  return setgid(kUnprivilegedId) == 0 && setuid(kUnprivilegedId) == 0;
+  // The supplementary groups go too: root's group could still open files.
+  return setgroups(0, nullptr) == 0 && setgid(kUnprivilegedId) == 0 &&
+         setuid(kUnprivilegedId) == 0;
 }
 
 void openToOthers(const std::string& root) {

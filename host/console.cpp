@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -157,7 +158,33 @@ void sleepMs(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace {
+
+// The fixed clock, or -1; taken from VELTRA_FIXED_TIME on first use.
+std::atomic<int64_t>& fixedClock() {
+  static std::atomic<int64_t> seconds{[] {
+    const char* text = std::getenv("VELTRA_FIXED_TIME");
+    if (text == nullptr || *text == '\0') return int64_t{-1};
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    return *end == '\0' && value >= 0 ? int64_t{value} : int64_t{-1};
+  }()};
+  return seconds;
+}
+
+}  // namespace
+
+void setFixedClock(int64_t seconds) {
+  fixedClock() = seconds < 0 ? -1 : seconds;
+}
+
+int64_t wallClock() {
+  int64_t fixed = fixedClock().load();
+  return fixed >= 0 ? fixed : static_cast<int64_t>(std::time(nullptr));
+}
+
 uint64_t processClockMs() {
+  if (fixedClock().load() >= 0) return 0;
   auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

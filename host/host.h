@@ -282,6 +282,12 @@ void beep(int frequency, int milliseconds);
 bool outputIsTerminal();
 void sleepMs(int milliseconds);
 uint64_t processClockMs();  // milliseconds since the process started
+int64_t wallClock();        // seconds since 1970, as time(nullptr)
+// Test hook: with a fixed clock (seconds >= 0) wallClock() returns seconds
+// and processClockMs() stands still at 0, so output showing dates and
+// elapsed times is the same on every run.  VELTRA_FIXED_TIME=<seconds> in
+// the environment fixes it from the start; a negative value frees it.
+void setFixedClock(int64_t seconds);
 
 // --------------------------------------------------------------- signals
 // Signal numbers as the scanners know them.

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "host/bytes.h"
+#include "host/host.h"
 #include "sv/validation/crc32.h"
 
 namespace sv {
@@ -137,7 +138,7 @@ int openExisting(TreeFile& tree) {
 }
 
 int openNew(TreeFile& tree) {
-  tree.created = tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  tree.created = tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   tree.fileSize = 0;
   uint8_t h[kTreeHeaderSize];
   encodeHeader(tree, h);
@@ -157,7 +158,7 @@ int appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t p
     (parentGreater ? up.greater : up.smaller) = offset;
     if (!writeNode(tree, parent, up, nullptr)) return -2;
   }
-  tree.lastAddition = static_cast<uint32_t>(std::time(nullptr));
+  tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   if (node.length > tree.longest) tree.longest = node.length;
   return 0;
 }

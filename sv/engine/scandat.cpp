@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 
+#include "host/host.h"
 #include "sv/core/arena.h"
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
@@ -94,7 +95,7 @@ void refillBudget(Loader& l) {
 
 // The time checks of the first block: age (goes on) and names.dat pairing.
 int checkTimes(Loader& l, uint32_t created) {
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  int64_t now = host::wallClock();
   if (now - int64_t{created} > int64_t{fmt::kOutOfDateSeconds}) {
     if (exitStatus(l.job) != 14) setExitStatus(l.job, 14);
     showError(l.job, 14);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host.h"
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
-#include "host/host.h"
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 
@@ -127,7 +127,7 @@ void formatDateTime(time_t time, char* out, size_t outSize) {
 void writeReportHeader(ScanJob& job) {
   if (job.reportFile == nullptr) return;
   char date[64];
-  formatDateTime(std::time(nullptr), date, sizeof(date));
+  formatDateTime(static_cast<time_t>(host::wallClock()), date, sizeof(date));
   int written = std::fprintf(job.reportFile, "\n\n\n%s\n%s\n\n\n", kBanner, date);
   if (written <= 0 || std::fflush(job.reportFile) != 0) reportWriteFailed(job);
 }

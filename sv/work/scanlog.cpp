@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/host.h"
 #include "sv/messages/messages.h"
 #include "sv/work/records.h"
 #include "sv/work/work.h"
@@ -137,7 +138,7 @@ int logWrite(ScanJob& job, int drive, const char* object) {
   char record[kPathBuffer + 100];
   int length =
       std::snprintf(record, sizeof record, "%s%ld %d %d %d %d %s %ld", existed ? "\n" : "",
-                    static_cast<long>(std::time(nullptr)), job.filesInfected, job.filesCleaned,
+                    static_cast<long>(host::wallClock()), job.filesInfected, job.filesCleaned,
                     job.bootSectorWord, job.masterBootWord, object != nullptr ? object : "",
                     static_cast<long>(static_cast<int32_t>(job.optionFlags)));
   size_t bytes = length < 0 ? 0 : static_cast<size_t>(length);

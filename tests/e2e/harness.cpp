@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include "tests/support/privilege.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -23,53 +25,6 @@ extern char** environ;
 namespace e2e {
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-DriveTree::DriveTree() {
-  std::string pattern = (fs::temp_directory_path() / "veltra-e2e-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = buffer.data();
-}
-
-DriveTree::~DriveTree() {
-  std::error_code ignored;
-  // Read-only files and directories must become writable to be removed.
-  for (auto it = fs::recursive_directory_iterator(root_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink())
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(root_, ignored);
-}
-
-std::string DriveTree::path(const std::string& relative) const {
-  return relative.empty() ? root_ : root_ + "/" + relative;
-}
-
-void DriveTree::write(const std::string& relative, const std::string& content) const {
-  fs::path target = path(relative);
-  fs::create_directories(target.parent_path());
-  std::ofstream(target, std::ios::binary) << content;
-}
-
-void DriveTree::mkdir(const std::string& relative) const {
-  fs::create_directories(path(relative));
-}
-
-std::string DriveTree::read(const std::string& relative) const {
-  std::ifstream in(path(relative), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool DriveTree::exists(const std::string& relative) const {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path(relative), ignored));
-}
-
 std::string installCopy(const DriveTree& tree, const std::string& exe,
                         const std::string& relativeDir,
                         const std::vector<std::string>& companions) {
@@ -87,12 +42,7 @@ std::string installCopy(const DriveTree& tree, const std::string& exe,
 }
 
 std::string expand(const std::string& text, const DriveTree& tree) {
-  std::string result = text;
-  for (size_t at = result.find("{root}"); at != std::string::npos; at = result.find("{root}", at)) {
-    result.replace(at, 6, tree.root());
-    at += tree.root().size();
-  }
-  return result;
+  return support::withRoot(text, tree.root());
 }
 
 bool matches(const std::string& expected, const std::string& actual) {
@@ -155,10 +105,9 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
   std::vector<std::string> envp = buildEnvironment(run, tree);
   std::string cwd = run.workingDirectory.empty() ? tree.root() : expand(run.workingDirectory, tree);
   std::string input = expand(run.stdinText, tree);
+  if (run.unprivileged && support::runningAsRoot()) support::giveToUnprivileged(tree.root());
   auto argvPtr = pointers(argv);
   auto envPtr = pointers(envp);
-  bool dropRoot = run.unprivileged && geteuid() == 0;
-  if (dropRoot) chmod(tree.root().c_str(), 0755);
 
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -176,9 +125,7 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (run.closedStdin) close(0);
-    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(125);
-    }
+    if (run.unprivileged && !support::dropPrivileges()) _exit(125);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(exe.c_str(), argvPtr.data(), envPtr.data());
     _exit(127);
@@ -257,6 +204,7 @@ Result check(const std::string& exe, const Case& c, const DriveTree& tree) {
   run.stdinText = c.stdinText;
   run.env = c.env;
   run.terminal = c.terminal;
+  run.unprivileged = c.unprivileged;
   Result result = runProgram(exe, run, tree);
   SCOPED_TRACE(c.name);
   EXPECT_FALSE(result.timedOut) << c.name << ": timed out";

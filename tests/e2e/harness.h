@@ -16,27 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_tree.h"
+
 namespace e2e {
 
 // A temporary directory tree, removed when the object goes.  By default it
 // is drive C: of the program under test and its working directory.
-class DriveTree {
- public:
-  DriveTree();
-  ~DriveTree();
-  DriveTree(const DriveTree&) = delete;
-  DriveTree& operator=(const DriveTree&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& relative) const;  // host path below the root
-  void write(const std::string& relative, const std::string& content) const;
-  void mkdir(const std::string& relative) const;
-  std::string read(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-
- private:
-  std::string root_;
-};
+class DriveTree : public support::TempTree {};
 
 struct Run {
   std::vector<std::string> args;
@@ -50,12 +36,12 @@ struct Run {
   // program waiting for a key can be interrupted first and released after.
   bool holdStdin = false;
   std::string stdinAfterSignal;
-  bool closedStdin = false;  // descriptor 0 closed, as the shell's "<&-" leaves it
+  bool closedStdin = false;      // descriptor 0 closed, as the shell's "<&-" leaves it
   std::string workingDirectory;  // default: the tree root
-  int timeoutMs = 60000;
-  // Run as an ordinary user (nobody) when the test runs as the superuser,
-  // whom permission bits do not stop; the tree root is opened to it.
+  // Run as an ordinary user who owns the tree when the test runs as root,
+  // whom permission bits do not bind.
   bool unprivileged = false;
+  int timeoutMs = 60000;
   // Standard output is a pseudo-terminal (raw: no line end translation)
   // instead of a pipe; stdin and stderr stay pipes.
   bool terminal = false;
@@ -96,6 +82,7 @@ struct Case {
   std::string err = "\x01any";
   std::map<std::string, std::string> env;
   bool terminal = false;  // stdout a pseudo-terminal (Run::terminal)
+  bool unprivileged = false;  // see Run::unprivileged
 };
 inline const std::string kAny = "\x01any";
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/sv_scan_expect.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ const char kSource[] =
     "virus 3 \"Specimen.First\"\n"
     "  file 61 62 63 64 65 66 67\n";
 
+// The data's creation time, also the clock sv runs with unless a test sets
+// another.
+constexpr int64_t kCreated = 1790000000;
+constexpr int64_t kDay = 86400;
+
 // A drive tree with a copy of sv in C:\BIN, its data built from kSource
 // with the given svdata options, and an empty directory C:\EMPTY.
 class SvData : public ::testing::Test {
@@ -32,8 +38,9 @@ class SvData : public ::testing::Test {
     tree.write("data.vsrc", kSource);
   }
   void build(const std::string& options = "") {
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + kSvdata + " build " + options + " -o " +
-                          tree.path("BIN") + " " + tree.path("data.vsrc");
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + kSvdata + " build --created " +
+                          std::to_string(kCreated) + " " + options + " -o " + tree.path("BIN") +
+                          " " + tree.path("data.vsrc");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   void patchScanDat(size_t at, char value) {
@@ -42,14 +49,22 @@ class SvData : public ::testing::Test {
     bytes[at] = value;
     tree.write("BIN/scan.dat", bytes);
   }
-  e2e::Result run(const std::vector<std::string>& args) {
+  e2e::Result run(const std::vector<std::string>& args, int64_t clock = kCreated) {
     e2e::Run r;
     r.args = args;
+    r.env = {{"VELTRA_FIXED_TIME", std::to_string(clock)}};
     return e2e::runProgram(tree.path("BIN/sv"), r, tree);
   }
 
   e2e::DriveTree tree;
 };
+
+// A scan of the empty C:\EMPTY with kSource's data; notice is what loading
+// showed before the data line (pattern).
+std::string emptyScan(const std::string& notice) {
+  using namespace svscan;
+  return start(lit(dateText(kCreated)), "V2.07", notice) + summary("C:\\EMPTY\\*", 0, 0, 0) + elapsed();
+}
 
 // The last line of output before the end, cleared-line padding removed.
 std::string lastLine(const std::string& out) {
@@ -98,22 +113,20 @@ TEST_F(SvData, NamesTimeMustMatchWithin100Seconds) {
   build("--names-offset -100");
   r = run({"C:\\EMPTY"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(
-      e2e::matches("re:[\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*Summary report on "
-                   "C:\\\\EMPTY[\\s\\S]*",
-                   r.out))
-      << r.out;
-  EXPECT_EQ(r.out.find("out of date"), std::string::npos);
+  EXPECT_TRUE(e2e::matches("re:" + emptyScan(""), r.out)) << r.out;
 }
 
 TEST_F(SvData, OldDataLoadsWithWarning) {
-  build("--age 91");
-  e2e::Result r = run({"C:\\EMPTY"});
+  build();
+  e2e::Result r = run({"C:\\EMPTY"}, kCreated + 91 * kDay);
   EXPECT_EQ(r.exitCode, 0);  // the scan's start clears the status
-  EXPECT_TRUE(e2e::matches(
-      "re:[\\s\\S]*Virus data file out of date![\\s\\S]*Virus data file  V2\\.07 created [\\s\\S]*",
-      r.out))
-      << r.out;
+  const std::string notice = svscan::lit(
+                                 "Virus data file out of date!\nPlease contact your Veltra "
+                                 "representative for current version\n");
+  EXPECT_TRUE(e2e::matches("re:" + emptyScan(notice), r.out)) << r.out;
+  // Ninety days are not yet out of date.
+  r = run({"C:\\EMPTY"}, kCreated + 90 * kDay);
+  EXPECT_TRUE(e2e::matches("re:" + emptyScan(""), r.out)) << r.out;
 }
 
 TEST_F(SvData, MissingNamesFile) {

@@ -29,6 +29,7 @@ e2e::Run breakRun() {
   run.args = {"C:\\", "/REPORT", "{root}/R.TXT"};
   run.signalAfter = "Found the Specimen.Appender virus";
   run.signal = SIGINT;
+  run.env = fixedClock();
   return run;
 }
 

@@ -1,10 +1,8 @@
 // Files the scan cannot read or delete are non-critical errors: reported,
 // counted in the summary, and the scan goes on.  File permissions do not
-// bind the superuser, so sv runs as an ordinary user, from a copy in the
-// tree that user can reach.
+// bind the superuser, so the program runs as an ordinary user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/sv_scan_expect.h"
@@ -29,11 +27,6 @@ TEST(SvScanErrors, UndeletableFileIsANonCriticalError) {
   e2e::DriveTree tree;
   plant(tree, "appender.com", "DIR/B.COM");
   chmod(tree.path("DIR").c_str(), 0555);
-  // The drive itself stays writable for the ordinary user: it is no
-  // write-protected drive, only DIR refuses the deletion.
-  if (geteuid() == 0) {
-    for (const char* dir : {"", "DIR"}) ASSERT_EQ(chown(tree.path(dir).c_str(), 65534, 65534), 0);
-  }
   checkUnprivileged(
       scanCase("undeletable", {"C:\\DIR", "/DEL"}, 13,
                start() + found("C:\\DIR\\B.COM", "Specimen.Appender") +

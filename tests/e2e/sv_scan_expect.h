@@ -1,9 +1,13 @@
 // Expected output of sv scans in a pipe, built from the pieces the console
-// finally shows: virus lines, summaries and the time.
+// finally shows: virus lines, summaries and the time.  Scans run with the
+// clock fixed at the built data set's creation, so dates and elapsed times
+// are exact.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sv/data/scandat_format.h"
 #include "tests/e2e/harness.h"
 
 namespace svscan {
@@ -42,7 +47,39 @@ inline std::string specimenBytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A case whose stdout is a pattern (see the pieces below).
+// Creation time of the data set in dataDir (the first block's stamp of
+// its scan.dat), 0 when there is none.
+inline int64_t dataCreated(const std::string& dataDir) {
+  namespace fmt = sv::scandat;
+  std::ifstream in(dataDir + "/scan.dat", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  size_t textEnd = bytes.find(static_cast<char>(fmt::kTextEnd), fmt::kLeadLength);
+  if (textEnd == std::string::npos) return 0;
+  size_t at = textEnd + 1 + 4 + 2;  // after the CRC and the block type
+  if (at + 4 > bytes.size()) return 0;
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+// The clock of every scan: the built data set's creation time.
+inline const int64_t kClock = dataCreated(std::filesystem::path(VELTRA_SV).parent_path().string());
+inline std::map<std::string, std::string> fixedClock() {
+  return {{"VELTRA_FIXED_TIME", std::to_string(kClock)}};
+}
+
+// A time as the programs show it, "Sun Dec 13 20:51:36 2026" in local time.
+inline std::string dateText(int64_t seconds) {
+  time_t time = static_cast<time_t>(seconds);
+  struct tm parts {};
+  char text[64] = {};
+  if (localtime_r(&time, &parts) == nullptr) return "";
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &parts);
+  return text;
+}
+
+// A case whose stdout is a pattern (see the pieces below), run with the
+// fixed clock.
 inline e2e::Case scanCase(const std::string& name, std::vector<std::string> args, int exitCode,
                           const std::string& pattern, std::map<std::string, std::string> env = {}) {
   e2e::Case c;
@@ -50,23 +87,28 @@ inline e2e::Case scanCase(const std::string& name, std::vector<std::string> args
   c.args = std::move(args);
   c.exitCode = exitCode;
   c.out = "re:" + pattern;
-  c.env = std::move(env);
+  c.env = fixedClock();
+  for (auto& [key, value] : env) c.env[key] = value;
   return c;
 }
 
 // Regular expression pieces of the output in a pipe: what a terminal
 // finally shows, so no progress line and no cleared line.  Literal text is
-// escaped; DATE is a date-time text, TIME the elapsed seconds.
+// escaped; DATE is the fixed clock's date-time text (also the built data
+// set's creation), TIME the elapsed seconds under the fixed clock.
 inline std::string lit(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
 }
-inline const std::string DATE = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
-inline const std::string TIME = R"(\d+\.\d\d)";
+inline const std::string DATE = lit(dateText(kClock));
+inline const std::string TIME = lit("0.00");
 
-// The data file line left after self-check and loading.
-inline std::string start() {
-  return lit("Virus data file  V1.00 created ") + DATE + "\n";
+// The data file line left after self-check and loading.  dataDate is the
+// data set's creation (pattern), version its version, notice what loading
+// showed before the data line (pattern).
+inline std::string start(const std::string& dataDate = DATE, const std::string& version = "V1.00",
+                         const std::string& notice = "") {
+  return notice + lit("Virus data file  " + version + " created ") + dataDate + "\n";
 }
 inline std::string found(const std::string& path, const std::string& virus) {
   return lit(path + "\n\t Found the " + virus + " virus\n");
@@ -90,17 +132,11 @@ inline std::string elapsed() {
   return lit("\nTime: ") + TIME + lit(" sec.\n");
 }
 
-// Checks a case with a copy of sv installed in the tree (under BIN), run as
-// an ordinary user, whom permission bits stop as they do not stop the
-// superuser.
-inline void checkUnprivileged(const e2e::Case& c, const e2e::DriveTree& tree) {
-  std::string sv = e2e::installCopy(tree, VELTRA_SV, "BIN", {"scan.dat", "names.dat"});
-  e2e::Run run;
-  run.args = c.args;
-  run.unprivileged = true;
-  e2e::Result r = e2e::runProgram(sv, run, tree);
-  EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
-  EXPECT_TRUE(e2e::matches(c.out, r.out)) << c.name << "\n" << r.out;
+// Checks a case run as an ordinary user who owns the tree, whom permission
+// bits stop as they do not stop the superuser.
+inline void checkUnprivileged(e2e::Case c, const e2e::DriveTree& tree) {
+  c.unprivileged = true;
+  e2e::check(VELTRA_SV, c, tree);
 }
 
 }  // namespace svscan

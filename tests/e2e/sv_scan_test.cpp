@@ -163,6 +163,7 @@ TEST(SvScan, OwnFilesAreNeverScanned) {
   std::string sv = e2e::installCopy(tree, VELTRA_SV, "SV", {"scan.dat", "names.dat"});
   plant(tree, "appender.com", "SV/R.TXT");
   e2e::Run run;
+  run.env = fixedClock();
   run.args = {"C:\\SV\\", "/REPORT", "C:\\SV\\R.TXT", "/APPEND"};
   e2e::Result r = e2e::runProgram(sv, run, tree);
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -248,13 +249,12 @@ TEST(SvScan, CleanLeavesTheFileWhenNoRemoverWorks) {
   plant(tree, "pushret.com", "P.COM");
   plant(tree, "appender.com", "Q.COM");
   e2e::Run run;
+  run.env = fixedClock();
   run.args = {"C:\\", "/CLEAN"};
   e2e::Result r = e2e::runProgram(sv, run, tree);
   EXPECT_EQ(r.exitCode, 13);
   EXPECT_TRUE(e2e::matches(
-      "re:" + start() + found("C:\\P.COM", "Specimen.PushRet") +
-          lit("Virus could not be removed.\n") + found("C:\\Q.COM", "Specimen.Appender") +
-          lit("\nSummary report on C:\\*\n\nFile(s)\n") +
+      "re:" + start(lit(dateText(dataCreated(tree.path("SV"))))) + found("C:\\P.COM", "Specimen.PushRet") + lit("Virus could not be removed.\n") + found("C:\\Q.COM", "Specimen.Appender") + lit("\nSummary report on C:\\*\n\nFile(s)\n") +
           counter("\tAnalyzed: ..............  ", 2) + counter("\tScanned: ...............  ", 2) +
           counter("\tPossibly Infected: .....  ", 2) + counter("\tCleaned: ...............  ", 0) +
           "\n" + elapsed(),

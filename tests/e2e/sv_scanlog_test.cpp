@@ -14,7 +14,7 @@ namespace {
 using namespace svscan;
 
 std::string record(const std::string& flags) {
-  return R"(\d+ 0 0 0 0 C:\\\* )" + flags;
+  return lit(std::to_string(kClock) + " 0 0 0 0 C:\\* ") + flags;
 }
 
 TEST(SvScanLog, FirstSecondAndShowLog) {

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "host/host.h"
+#include "tests/support/console_sink.h"
 
 namespace {
 
@@ -92,9 +95,9 @@ TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
 }
 
 TEST(Console, BeepIsSilentWhenStandardErrorIsNoTerminal) {
-  testing::internal::CaptureStderr();
+  support::ConsoleSink err(STDERR_FILENO);
   host::beep(440, 100);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.take(), "");
 }
 
 TEST(Console, ProcessClockAdvancesWithSleep) {
@@ -102,6 +105,19 @@ TEST(Console, ProcessClockAdvancesWithSleep) {
   host::sleepMs(20);
   EXPECT_GE(host::processClockMs() - before, 20u);
   host::sleepMs(-5);  // nothing to wait for
+}
+
+TEST(Console, FixedClockStandsStillUntilFreed) {
+  host::setFixedClock(1797175924);
+  uint64_t before = host::processClockMs();
+  host::sleepMs(20);
+  EXPECT_EQ(host::wallClock(), 1797175924);
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(host::processClockMs(), 0u);
+  host::setFixedClock(-1);
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_LE(std::abs(host::wallClock() - now), 1);
+  EXPECT_GT(host::processClockMs(), 0u);
 }
 
 std::atomic<int> lastSignal{0};

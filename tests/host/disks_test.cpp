@@ -1,9 +1,12 @@
 // Physical disks and volume images: geometry and bounded sector access.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "tests/host/tree.h"
+#include "tests/support/console_sink.h"
 
 namespace {
 
@@ -42,11 +45,7 @@ std::string diskImage(size_t sectors, uint32_t start) {
 class Disks : public MappedTree {
  protected:
   void mapDisks(const std::string& disks) {
-    std::string text = disks;
-    for (size_t at; (at = text.find("{root}")) != std::string::npos;) {
-      text.replace(at, 6, tree.root());
-    }
-    setenv("VELTRA_DISKS", text.c_str(), 1);
+    setenv("VELTRA_DISKS", support::withRoot(disks, tree.root()).c_str(), 1);
     host::reloadDriveMap();
   }
 };
@@ -157,10 +156,10 @@ TEST_F(Disks, DriveImagesHoldTheLogicalSectors) {
 TEST_F(Disks, MalformedDiskEntriesAreReportedAndIgnored) {
   tree.write("hd0.img", diskImage(64, 8));
   map("C={root}");
-  testing::internal::CaptureStderr();
+  support::ConsoleSink err(STDERR_FILENO);
   mapDisks("1={root}/hd0.img;x=/a;0=/b;2=rel;3=;1=/again;25=/c;;4=/veltra-none.img");
   EXPECT_EQ(host::physicalDiskCount(), 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(err.take(),
             "VELTRA_DISKS: ignoring malformed entry \"x=/a\"\n"
             "VELTRA_DISKS: ignoring malformed entry \"0=/b\"\n"
             "VELTRA_DISKS: ignoring malformed entry \"2=rel\"\n"

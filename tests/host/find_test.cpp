@@ -351,22 +351,6 @@ TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
   }
 }
 
-// Runs check as an unprivileged user when the test runs as the superuser,
-// whom permission bits do not stop; true when check returned true.
-template <typename Check>
-bool asUnprivilegedUser(const std::string& treeRoot, Check check) {
-  if (!hosttest::runningAsRoot()) return check();
-  chmod(treeRoot.c_str(), 0755);
-  pid_t child = fork();
-  if (child == 0) {
-    bool ok = setgid(65534) == 0 && setuid(65534) == 0 && check();
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A walk lists a directory's files, then its subdirectories; the second
 // search may take the first one's entries only while the directory is the
 // same and unchanged.  The directories are left two seconds to settle, so
@@ -416,7 +400,7 @@ TEST_F(Find, UnreadableDirectoryIsAccessDenied) {
   map("C={root}");
   ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0), 0);
   ASSERT_EQ(chmod(tree.path("NOSEARCH").c_str(), 0444), 0);
-  EXPECT_TRUE(asUnprivilegedUser(tree.root(), [] {
+  EXPECT_TRUE(support::asUnprivilegedUser(tree.root(), [] {
     host::FindHandle handle;
     host::FindData data;
     host::PathInfo info;
@@ -518,7 +502,7 @@ TEST_F(Find, AFileTheSearchCannotOpenIsListedAndRefused) {
   tree.write("D/SECRET.COM", "s");
   map("C={root}");
   ASSERT_EQ(chmod(tree.path("D/SECRET.COM").c_str(), 0), 0);
-  EXPECT_TRUE(asUnprivilegedUser(tree.root(), [] {
+  EXPECT_TRUE(support::asUnprivilegedUser(tree.root(), [] {
     host::FindHandle search;
     host::FindData data;
     int rc = 0;

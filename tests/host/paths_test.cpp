@@ -3,6 +3,7 @@
 
 #include "host/host.h"
 #include "tests/host/tree.h"
+#include "tests/support/console_sink.h"
 
 namespace {
 
@@ -12,13 +13,13 @@ class Paths : public MappedTree {};
 
 TEST_F(Paths, MalformedDriveEntriesAreReportedOnceAndIgnored) {
   tree.mkdir("f");
-  testing::internal::CaptureStderr();
+  support::ConsoleSink sink(STDERR_FILENO);
   map("C={root};BAD;1=/x;D=rel;E={root},bogus;C=/other;;F={root}/f,ro,net,label=DISK1");
   // Queries after the map was read report nothing again.
   EXPECT_TRUE(host::driveExists(3));
   EXPECT_FALSE(host::driveExists(4));
   EXPECT_FALSE(host::driveExists(5));
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = sink.take();
   EXPECT_EQ(err,
             "VELTRA_DRIVES: ignoring malformed entry \"BAD\"\n"
             "VELTRA_DRIVES: ignoring malformed entry \"1=/x\"\n"

@@ -9,10 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "sv/control/job.h"
 #include "host/host.h"
+#include "sv/control/job.h"
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
+#include "tests/support/console_sink.h"
 
 namespace sv {
 namespace {
@@ -22,9 +23,10 @@ const std::string kClear = "\r" + std::string(79, ' ') + "\r";
 // Console output of body, as a terminal is sent it.
 std::string captured(const std::function<void()>& body) {
   setConsoleForm(ConsoleForm::kTerminal);
-  ::testing::internal::CaptureStdout();
-  body();
-  return ::testing::internal::GetCapturedStdout();
+  return support::consoleOutput([&] {
+    body();
+    consoleFlush();
+  });
 }
 
 TEST(SetupJob, StageZeroClearsAndSetsDefaultsStageOneBuildsPaths) {
@@ -75,9 +77,13 @@ TEST(JobCleanup, StopsTheWorkerThenReportsAndCloses) {
   job->reportFile = std::tmpfile();
   job->objects[0] = strdup("C:");
   job->objects[1] = strdup("D:\\ARCHIVE");
-  std::string out = captured([&] { jobCleanup(*job); });
+  bool doneOnReturn = false;
+  std::string out = captured([&] {
+    jobCleanup(*job);
+    doneOnReturn = workerDone.load();  // before the join, which would wait anyway
+  });
   worker.join();
-  EXPECT_TRUE(workerDone.load());
+  EXPECT_TRUE(doneOnReturn) << "cleanup returned before the worker ended";
   EXPECT_EQ(out, "\n\nSCAN terminated by user.\n");
   EXPECT_EQ(job->reportFile, nullptr);
   EXPECT_EQ(job->objects[0], nullptr);

@@ -9,16 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "sv/control/options.h"
 #include "sv/data/lists.h"
 #include "sv/data/tree.h"
 #include "host/host.h"
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
+#include "tests/support/console_sink.h"
+#include "tests/support/temp_tree.h"
 
 namespace sv {
 namespace {
@@ -51,12 +55,7 @@ int recordMessage(ScanJob&, const MessageRequest& request) {
 class Options : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sv_options_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    setenv("VELTRA_DRIVES", ("C=" + root_).c_str(), 1);
-    host::reloadDriveMap();
+    mapping_ = std::make_unique<support::DriveMapping>(tree_, "C={root}");
     job_.optionTable = newOptionTable();
     ASSERT_NE(job_.optionTable, nullptr);
     job_.usageMessages = kUsage;
@@ -77,7 +76,7 @@ class Options : public ::testing::Test {
       std::free(field);
     std::free(job_.workBuffer);
     shownMessages = nullptr;
-    std::filesystem::remove_all(root_);
+    mapping_.reset();
   }
 
   int parse(std::vector<std::string> args) {
@@ -86,9 +85,7 @@ class Options : public ::testing::Test {
     for (std::string& arg : args) argv_.push_back(arg.data());
     return parseArguments(job_, static_cast<int>(argv_.size()), argv_.data());
   }
-  void write(const std::string& name, const std::string& content) {
-    std::ofstream(root_ + "/" + name, std::ios::binary) << content;
-  }
+  void write(const std::string& name, const std::string& content) { tree_.write(name, content); }
   const char* argument(uint32_t bit) { return findOption(job_, bit, nullptr)->argument; }
   std::vector<std::string> objects() {
     std::vector<std::string> list;
@@ -97,7 +94,9 @@ class Options : public ::testing::Test {
   }
 
   static constexpr uint16_t kUsage[] = {400, 0};
-  std::string root_;
+  support::TempTree tree_;
+  const std::string& root_ = tree_.root();
+  std::unique_ptr<support::DriveMapping> mapping_;
   ScanJob job_;
   std::vector<Shown> shown_;
   std::vector<char*> argv_;
@@ -272,10 +271,10 @@ TEST_F(Options, SlashWordNamingNothingIsAnUnknownOption) {
 
 TEST_F(Options, LoadFileWordsComeAfterTheCommandLine) {
   write("opts.txt", "/SUB\r\n/REPORT\tr.txt C:\n");
-  testing::internal::CaptureStdout();
+  support::ConsoleSink sink;
   ASSERT_EQ(parse({"/LOAD", "C:\\opts.txt", "D:"}), 0);
   consoleFlush();  // the echoed words wait for their line's end
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = sink.take();
   EXPECT_NE(out.find("/SUB /REPORT "), std::string::npos);
   EXPECT_EQ(objects(), (std::vector<std::string>{"D:", "C:"}));
   EXPECT_EQ(job_.optionFlags, kOptSub | kOptReport);
@@ -332,10 +331,11 @@ TEST_F(Options, LoadFileOfAnySizeOrContent) {
   std::free(job_.objects[0]);
   job_.objects[0] = nullptr;
   job_.objectIndex = 0;
-  testing::internal::CaptureStdout();
-  parse({"/LOAD", "binary.bin"});  // any result; nothing read past the buffer
-  consoleFlush();
-  testing::internal::GetCapturedStdout();
+  // Any result; nothing is read past the buffer.
+  support::consoleOutput([&] {
+    parse({"/LOAD", "binary.bin"});
+    consoleFlush();
+  });
 }
 
 TEST_F(Options, UsageScreenListsEveryOptionInTableOrder) {
@@ -384,14 +384,8 @@ class Prepare : public Options {
     applyOptionArguments(job_, 2);
     return prepareRun(job_);
   }
-  void useDrives(const std::string& map) {
-    setenv("VELTRA_DRIVES", map.c_str(), 1);
-    host::reloadDriveMap();
-  }
-  std::string read(const std::string& name) {
-    std::ifstream in(root_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void useDrives(const std::string& map) { mapping_->remap(map); }
+  std::string read(const std::string& name) { return tree_.read(name); }
   void closeReport() {
     if (job_.reportFile != nullptr) std::fclose(job_.reportFile);
     job_.reportFile = nullptr;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "sv/data/data.h"
 #include "host/host.h"
+#include "sv/data/data.h"
+#include "tests/support/temp_tree.h"
 
 namespace sv {
 namespace {
@@ -18,22 +20,13 @@ namespace fs = std::filesystem;
 class LocateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/locateXXXXXX";
-    root = mkdtemp(pattern);
-    fs::create_directories(root + "/ARCHIVE/GAMES");
-    previous = fs::current_path();
-    fs::current_path(root + "/ARCHIVE");
-    setenv("VELTRA_DRIVES", ("C=" + root).c_str(), 1);
-    host::reloadDriveMap();
+    tree.mkdir("ARCHIVE/GAMES");
+    mapping = std::make_unique<support::DriveMapping>(tree, "C={root}", "ARCHIVE");
   }
-  void TearDown() override {
-    fs::current_path(previous);
-    unsetenv("VELTRA_DRIVES");
-    host::reloadDriveMap();
-    fs::remove_all(root);
-  }
-  std::string root;
-  fs::path previous;
+  void TearDown() override { mapping.reset(); }
+  support::TempTree tree;
+  std::string root = tree.root();
+  std::unique_ptr<support::DriveMapping> mapping;
 };
 
 TEST_F(LocateTest, MakeAbsolute) {

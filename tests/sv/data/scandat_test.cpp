@@ -19,6 +19,7 @@
 #include "sv/engine/scandat.h"
 #include "sv/engine/signatures.h"
 #include "sv/validation/crc32.h"
+#include "tests/support/temp_tree.h"
 
 namespace sv {
 namespace {
@@ -84,16 +85,11 @@ int capture(ScanJob&, const MessageRequest& request) {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/scandatXXXXXX";
-    dir = mkdtemp(pattern);
     now = static_cast<uint32_t>(std::time(nullptr));
     gShown = &shown;
     writeNames(now);
   }
-  void TearDown() override {
-    gShown = nullptr;
-    fs::remove_all(dir);
-  }
+  void TearDown() override { gShown = nullptr; }
   // names.dat with one name, last added at the given time.
   void writeNames(uint32_t lastAddition) {
     TreeFile names;
@@ -133,7 +129,8 @@ class LoaderTest : public ::testing::Test {
                                                                                             : 0;
   }
 
-  std::string dir;
+  support::TempTree temp;
+  std::string dir = temp.root();
   uint32_t now = 0;
   std::vector<uint16_t> shown;
   std::unique_ptr<ScanJob> job;

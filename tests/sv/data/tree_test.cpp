@@ -12,6 +12,7 @@
 
 #include "sv/data/tree.h"
 #include "sv/validation/crc32.h"
+#include "tests/support/temp_tree.h"
 
 namespace sv {
 namespace {
@@ -21,14 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 class TreeFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/treetestXXXXXX";
-    dir = mkdtemp(pattern);
-    path = dir + "/t.dat";
-  }
   void TearDown() override {
     if (tree.open) closeTree(tree);
-    fs::remove_all(dir);
   }
   Bytes raw() const {
     std::ifstream in(path, std::ios::binary);
@@ -62,7 +57,8 @@ class TreeFileTest : public ::testing::Test {
     ASSERT_EQ(closeTree(tree), 0);
   }
 
-  std::string dir, path;
+  support::TempTree temp;
+  std::string dir = temp.root(), path = dir + "/t.dat";
   TreeFile tree;
 };
 

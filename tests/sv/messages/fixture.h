@@ -3,47 +3,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "sv/core/job.h"
 #include "host/host.h"
+#include "sv/core/job.h"
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 #include "sv/messages/msgformat.h"
+#include "tests/support/console_sink.h"
+#include "tests/support/temp_tree.h"
 
 namespace sv::testing {
 
 // A temporary directory mapped as drive C: for the test's lifetime.
 class TempDrive {
  public:
-  TempDrive() {
-    char pattern[] = "/tmp/sv-msg-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("VELTRA_DRIVES", ("C=" + root_).c_str(), 1);
-    host::reloadDriveMap();
-  }
-  ~TempDrive() {
-    std::filesystem::remove_all(root_);
-    unsetenv("VELTRA_DRIVES");
-    host::reloadDriveMap();
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root_ + "/" + name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(root_ + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  const std::string& root() const { return root_; }
+  void write(const std::string& name, const std::string& bytes) const { tree_.write(name, bytes); }
+  std::string read(const std::string& name) const { return tree_.read(name); }
+  const std::string& root() const { return tree_.root(); }
 
  private:
-  std::string root_;
+  support::TempTree tree_;
+  support::DriveMapping mapping_{tree_, "C={root}", nullptr};
 };
 
 // A message file written the way the loader reads it; every part can be
@@ -83,9 +66,10 @@ inline std::unique_ptr<ScanJob> outputJob() {
 // Console output of body, as a terminal is sent it.
 inline std::string captured(const std::function<void()>& body) {
   setConsoleForm(ConsoleForm::kTerminal);
-  ::testing::internal::CaptureStdout();
-  body();
-  return ::testing::internal::GetCapturedStdout();
+  return support::consoleOutput([&] {
+    body();
+    consoleFlush();
+  });
 }
 
 }  // namespace sv::testing

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <thread>
 
 #include "sv/data/tree.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/sv/messages/fixture.h"
 
 namespace sv {
@@ -142,6 +142,9 @@ TEST(ReportFile, FailedWriteClosesTheReportAndShows9301Once) {
 }
 
 TEST(ReportFile, HeaderHoldsBannerAndDate) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  support::FixedClock clock(1797175924);
   auto job = outputJob();
   job->reportFile = std::tmpfile();
   writeReportHeader(*job);
@@ -149,10 +152,7 @@ TEST(ReportFile, HeaderHoldsBannerAndDate) {
   char text[256] = {};
   size_t got = std::fread(text, 1, sizeof(text) - 1, job->reportFile);
   std::fclose(job->reportFile);
-  EXPECT_TRUE(std::regex_match(std::string(text, got),
-                               std::regex("\n\n\nVeltra SV version 2.00\n\\w{3} \\w{3} [ 1-3]\\d "
-                                          "\\d\\d:\\d\\d:\\d\\d \\d{4}\n\n\n")))
-      << text;
+  EXPECT_EQ(std::string(text, got), "\n\n\nVeltra SV version 2.00\nSun Dec 13 15:32:04 2026\n\n\n");
 }
 
 struct ShortenCase {

@@ -4,10 +4,10 @@
 #include <sys/xattr.h>
 
 #include <ctime>
-#include <regex>
 
 #include "sv/work/scanlog.h"
 #include "sv/messages/messages.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/sv/work/work_fixture.h"
 
 namespace {
@@ -44,14 +44,10 @@ TEST_F(ScanLog, FirstRecordHiddenReadOnlyWithoutTrailingNewLine) {
   job().bootSectorWord = 0x11;
   job().masterBootWord = 1;
   job().optionFlags = sv::kOptLog | sv::kOptSub;
-  time_t before = std::time(nullptr);
+  support::FixedClock clock(1797175924);
   ASSERT_EQ(sv::logWrite(job(), 3, "C:\\*"), 0);
-  std::string content = read("c/scan.log");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(content, m, std::regex(R"((\d+) 1 2 17 1 C:\\\* (\d+))")))
-      << content;
-  EXPECT_GE(std::stol(m[1]), before);
-  EXPECT_EQ(std::stol(m[2]), static_cast<long>(sv::kOptLog | sv::kOptSub));
+  EXPECT_EQ(read("c/scan.log"),
+            "1797175924 1 2 17 1 C:\\* " + std::to_string(sv::kOptLog | sv::kOptSub));
   struct stat st;
   ASSERT_EQ(stat(hostPath("c/scan.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
@@ -62,6 +58,7 @@ TEST_F(ScanLog, FirstRecordHiddenReadOnlyWithoutTrailingNewLine) {
 }
 
 TEST_F(ScanLog, LaterRecordsAreAppendedAndStampsKept) {
+  support::FixedClock clock(1797175924);
   ASSERT_EQ(sv::logWrite(job(), 3, "C:\\*"), 0);
   // Make the first stamps recognisable.
   host::PathInfo info;
@@ -70,10 +67,8 @@ TEST_F(ScanLog, LaterRecordsAreAppendedAndStampsKept) {
   ASSERT_EQ(host::setPathInfo("C:\\scan.log", info), host::kOk);
   job().optionFlags = 0x80000000u;  // written as a signed number
   ASSERT_EQ(sv::logWrite(job(), 3, "C:\\DIR\\*"), 0);
-  std::string content = read("c/scan.log");
-  EXPECT_TRUE(std::regex_match(
-      content, std::regex(R"(\d+ 0 0 0 0 C:\\\* 0\n\d+ 0 0 0 0 C:\\DIR\\\* -2147483648)")))
-      << content;
+  EXPECT_EQ(read("c/scan.log"),
+            "1797175924 0 0 0 0 C:\\* 0\n1797175924 0 0 0 0 C:\\DIR\\* -2147483648");
   ASSERT_EQ(host::queryPathInfo("C:\\scan.log", &info), host::kOk);
   EXPECT_EQ(info.lastWrite.year, 1999);
   EXPECT_EQ(info.lastWrite.minute, 58);

@@ -17,6 +17,8 @@
 
 #include "sv/core/job.h"
 #include "host/host.h"
+#include "sv/control/job.h"
+#include "tests/support/temp_tree.h"
 
 namespace worktest {
 
@@ -69,12 +71,9 @@ inline std::vector<uint16_t> shownNumbers() {
 class WorkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "veltra-work-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    fs::create_directories(root_ + "/c");
-    fs::create_directories(root_ + "/d");
-    setDrives("C=" + root_ + "/c;D=" + root_ + "/d");
+    tree_.mkdir("c");
+    tree_.mkdir("d");
+    mapping_ = std::make_unique<support::DriveMapping>(tree_, "C={root}/c;D={root}/d", nullptr);
     shown().clear();
     job_ = std::make_unique<sv::ScanJob>();
     job_->display = recordMessage;
@@ -83,49 +82,24 @@ class WorkTest : public ::testing::Test {
     job_->runSemaphore = 1;
   }
 
-  void TearDown() override {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (!it->is_symlink()) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(root_, ignored);
-    unsetenv("VELTRA_DRIVES");
-    host::reloadDriveMap();
-  }
+  void TearDown() override { mapping_.reset(); }
 
-  void setDrives(const std::string& map) {
-    setenv("VELTRA_DRIVES", map.c_str(), 1);
-    host::reloadDriveMap();
-  }
+  void setDrives(const std::string& map) { mapping_->remap(map); }
 
   // Host path of a path below the temporary root ("c/DIR/F.EXE").
-  std::string hostPath(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string hostPath(const std::string& relative) const { return tree_.path(relative); }
 
   void write(const std::string& relative, const std::string& content) const {
-    std::filesystem::path target = hostPath(relative);
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << content;
+    tree_.write(relative, content);
   }
-
-  std::string read(const std::string& relative) const {
-    std::ifstream in(hostPath(relative), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-
-  bool exists(const std::string& relative) const {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(hostPath(relative), ignored));
-  }
+  std::string read(const std::string& relative) const { return tree_.read(relative); }
+  bool exists(const std::string& relative) const { return tree_.exists(relative); }
 
   sv::ScanJob& job() { return *job_; }
 
-  std::string root_;
+  support::TempTree tree_;
+  std::string root_ = tree_.root();
+  std::unique_ptr<support::DriveMapping> mapping_;
   std::unique_ptr<sv::ScanJob> job_;
   std::vector<uint8_t> buffer_;
 };

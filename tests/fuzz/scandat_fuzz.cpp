@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "host/bytes.h"
+#include "sv/core/arena.h"
 #include "sv/core/job.h"
 #include "sv/data/data.h"
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/engine/scandat.h"
+#include "sv/engine/signatures.h"
 #include "sv/validation/crc32.h"
 
 namespace {

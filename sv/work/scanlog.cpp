@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/work/records.h"
 #include "sv/work/work.h"
@@ -84,7 +85,7 @@ int logShow(ScanJob& job, int drive) {
 void logShowRecord(ScanJob& job, const char* record, const char* logPath) {
   clearLine(job);
   if (record == nullptr) {
-    showMessage(job, 2011, {logPath});
+    showMessage(job, kMsgNoDateInformation, {logPath});
     newLine(job);
     return;
   }
@@ -109,7 +110,7 @@ void logShowRecord(ScanJob& job, const char* record, const char* logPath) {
       dateArgument = date;
     }
   }
-  showMessage(job, 2010, {fields[5], dateArgument});
+  showMessage(job, kMsgObjectScanned, {fields[5], dateArgument});
   newLine(job);
 }
 

@@ -12,6 +12,7 @@
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
 #include "sv/engine/scandat.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr uint32_t kWorkerId = 2;  // any non-zero id: one worker at most
 
-constexpr uint8_t kStatusNoMemory = 5;
-constexpr uint8_t kStatusOptionArguments = 6;
-constexpr uint8_t kStatusUsage = 9;
-constexpr uint8_t kStatusSelfCheck = 15;
-
 // One run of the scan: options the server sent, the run's preparation, then
 // the objects.
 void scanRun(ScanJob& job) {
@@ -34,14 +30,14 @@ void scanRun(ScanJob& job) {
   if (job.net.newOptions) {
     if (setupJob(job, 3) != 0) {
       usageScreen(job);
-      setExitStatus(job, 6);
+      setExitStatus(job, kExitOptionArguments);
       ready = false;
     }
     job.net.newOptions = false;
   }
   if (ready && prepareRun(job) != 0) {
     usageScreen(job);
-    setExitStatus(job, 9);
+    setExitStatus(job, kExitUsage);
     ready = false;
   }
   if (ready) {
@@ -87,32 +83,32 @@ void runScans(ScanJob& job) {
   runWorker(job);
 }
 
-void showUsage(ScanJob& job, uint8_t status) {
+void showUsage(ScanJob& job, ExitStatus status) {
   usageScreen(job);
   setExitStatus(job, status);
 }
 
 // Steps from the arguments to the scan; each failure sets the status.
 void runJob(ScanJob& job, int argc, char** argv) {
-  if (argc <= 1) return showUsage(job, kStatusUsage);
+  if (argc <= 1) return showUsage(job, kExitUsage);
   job.workBuffer = static_cast<uint8_t*>(arenaAlloc(job.workBufferSize + kGuardBytes, nullptr));
-  if (job.workBuffer == nullptr) return setExitStatus(job, kStatusNoMemory);
+  if (job.workBuffer == nullptr) return setExitStatus(job, kExitNoMemory);
   if (parseArguments(job, argc, argv) != 0) job.optionFlags |= kOptHelp;
-  if ((job.optionFlags & kOptHelp) != 0) return showUsage(job, kStatusUsage);
-  if (setupJob(job, 2) != 0) return showUsage(job, kStatusOptionArguments);
+  if ((job.optionFlags & kOptHelp) != 0) return showUsage(job, kExitUsage);
+  if (setupJob(job, 2) != 0) return showUsage(job, kExitOptionArguments);
   clearLine(job);
-  showMessage(job, 1016);
+  showMessage(job, kMsgSelfCheck);
   if (checkProgramFile(job) != 0) {
     clearLine(job);
-    showError(job, kStatusSelfCheck);
-    return setExitStatus(job, kStatusSelfCheck);
+    showError(job, kExitSelfCheck);
+    return setExitStatus(job, kExitSelfCheck);
   }
   clearLine(job);
   clearLine(job);
-  showMessage(job, 1023);
+  showMessage(job, kMsgLoadingData);
   int loaded = loadDataFiles(job);
   if (loaded != 0) {
-    setExitStatus(job, static_cast<uint8_t>(loaded));
+    setExitStatus(job, static_cast<ExitStatus>(loaded));
     return showError(job, loaded);
   }
   clearLine(job);
@@ -143,7 +139,7 @@ int runProgram(int argc, char** argv) {
   markMainThread();
   installBreakHandler(beepHandler);
   void* memory = arenaAlloc(sizeof(ScanJob), nullptr);
-  if (memory == nullptr) return kStatusNoMemory;
+  if (memory == nullptr) return kExitNoMemory;
   ScanJob& job = *new (memory) ScanJob();
   addJob(&job);
   job.workerThread = 0;

@@ -12,6 +12,7 @@
 #include "sv/data/data.h"
 #include "sv/data/tree.h"
 #include "sv/messages/console.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -19,7 +20,7 @@
 namespace sv {
 namespace {
 
-constexpr uint16_t kDefaultUsage[] = {400, 0};
+constexpr uint16_t kDefaultUsage[] = {kMsgUsage, 0};
 constexpr int kPollMs = 100;
 constexpr int kBeepFrequency = 1000;
 constexpr int kBeepMs = 500;
@@ -131,7 +132,7 @@ void terminateHandler(int signal) {
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));
   consoleFlush();
   std::fflush(stderr);
-  host::endProcess(100 + signal);
+  host::endProcess(kExitBreakBase + signal);
 }
 
 void installBreakHandler(host::SignalHandler handler) {

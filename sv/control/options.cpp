@@ -19,22 +19,12 @@
 #include "sv/control/options.h"
 #include "host/host.h"
 #include "sv/messages/console.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
 
 namespace {
-
-constexpr uint16_t kMsgInvalidOption = 9005;
-constexpr uint16_t kMsgUsedIncorrectly = 9006;
-constexpr uint16_t kMsgFileNotFound = 9007;
-constexpr uint16_t kMsgNeedsArgument = 9011;
-constexpr uint16_t kMsgOptionMisused = 9012;
-constexpr uint16_t kMsgIncompatible = 9010;
-constexpr uint16_t kMsgTooManyObjects = 1047;
-constexpr uint16_t kMsgLoadingOptions = 1041;
-constexpr uint16_t kMsgOptionsHeading = 225;
-constexpr uint16_t kMsgUsageWaitKey = 18;
 
 // Parse results.
 constexpr int kNoArguments = -1;
@@ -372,7 +362,7 @@ void usageScreen(ScanJob& job) {
   }
   newLine(job);
   for (const uint16_t* number = job.usageMessages; *number != 0; ++number) {
-    if (*number == kMsgUsageWaitKey) {
+    if (*number == kUsageWaitKey) {
       waitKey(job, 0);
     } else {
       showMessage(job, *number);

@@ -11,6 +11,7 @@
 #include "sv/data/lists.h"
 #include "sv/data/tree.h"
 #include "host/host.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 #include "sv/work/work.h"
@@ -18,18 +19,6 @@
 namespace sv {
 
 namespace {
-
-constexpr uint16_t kMsgCannotConnect = 1045;
-constexpr uint16_t kMsgValidationCreated = 1030;
-constexpr uint16_t kMsgValidationUpdated = 1031;
-constexpr uint16_t kMsgTooManyObjects = 1047;
-constexpr uint16_t kMsgFileNotFound = 9007;
-constexpr uint16_t kMsgPathNotFound = 9008;
-constexpr uint16_t kMsgWriteDenied = 9009;
-constexpr uint16_t kMsgAccessDenied = 9013;
-constexpr uint16_t kMsgNoCleanData = 9051;
-constexpr uint16_t kMsgNoNetwork = 9109;
-constexpr uint16_t kMsgDataDamaged = 9305;
 
 // A host path: a mapped drive's directory and a DOS path below it (PATH_MAX).
 
@@ -216,7 +205,7 @@ int addDrives(ScanJob& job) {
     char name[3] = {static_cast<char>('A' + drive - 1), ':', 0};
     job.objects[count] = static_cast<char*>(std::malloc(sizeof name));
     if (job.objects[count] == nullptr) {
-      setExitStatus(job, 5);
+      setExitStatus(job, kExitNoMemory);
       return -2;
     }
     std::memcpy(job.objects[count], name, sizeof name);
@@ -291,7 +280,7 @@ int applyOptionArguments(ScanJob& job, int stage) {
 int prepareRun(ScanJob& job) {
   char* path = static_cast<char*>(std::malloc(kPathBuffer));
   if (path == nullptr) {
-    setExitStatus(job, 5);
+    setExitStatus(job, kExitNoMemory);
     return -2;
   }
   path[0] = 0;

@@ -10,6 +10,7 @@
 #include "sv/core/limits.h"
 #include "sv/core/net_state.h"
 #include "sv/core/signature_set.h"
+#include "sv/core/status.h"
 #include "sv/core/text_list.h"
 #include "sv/core/tree_file.h"
 
@@ -75,10 +76,6 @@ enum RunFlag : uint32_t {
   kRunWriteProtected = 1u << 29,
   kRunNetworkDrive = 1u << 31,
 };
-
-// ------------------------------------------------------------- statusWord
-inline constexpr uint16_t kStatusBreak = 1u << 14;    // scanning stopped by a break
-inline constexpr uint16_t kStatusRunning = 1u << 15;  // scanRun is scanning
 
 // ---------------------------------------------------------------- records
 // A time stamp as kept in a FileRecord (6 bytes on the wire).
@@ -199,9 +196,9 @@ struct ScanJob {
   int32_t entryFileOffset = 0;
   int32_t stackDistance = 0;
   int32_t validationOffset = -1;
-  uint8_t validationHead[32] = {};
+  uint8_t validationHead[kValidationCopy] = {};
   uint8_t validationHeadCount = 0;
-  uint8_t validationTail[32] = {};
+  uint8_t validationTail[kValidationCopy] = {};
   uint8_t validationTailCount = 0;
   uint8_t storedValidation[kValidationRecord] = {};
 
@@ -214,7 +211,7 @@ struct ScanJob {
 };
 
 // Low byte of the status word: the exit status.  The later assignment wins.
-inline void setExitStatus(ScanJob& job, uint8_t status) {
+inline void setExitStatus(ScanJob& job, ExitStatus status) {
   uint16_t word = job.statusWord.load();
   while (!job.statusWord.compare_exchange_weak(word,
                                                static_cast<uint16_t>((word & 0xFF00) | status))) {

@@ -22,5 +22,9 @@ inline constexpr size_t kWorkerStack = 32000;          // worker thread stack
 inline constexpr size_t kMaxMessageArgs = 8;           // arguments of one message request
 inline constexpr uint32_t kMarkerLength = 12;          // ">>>Vlt?sv<<<"
 inline constexpr size_t kValidationRecord = 74;        // validation record between the markers
+inline constexpr int kValidationCopy = 32;             // head and tail bytes kept for validation
+inline constexpr uint16_t kBucketCount = 1200;         // hash buckets of each signature set
+inline constexpr uint32_t kEmulationBudget = 100000;   // instructions one emulation may run
+inline constexpr uint32_t kEmulationFurtherLimit = 100;  // writing loop iterations per emulation
 
 }  // namespace sv

@@ -37,7 +37,6 @@ inline constexpr uint16_t kMaxExtraLength = 511;        // extra bytes per recor
 inline constexpr uint16_t kMaxSubPatternCount = 19;     // sub-patterns per record
 inline constexpr uint8_t kMaxSubPatternBytes = 50;
 inline constexpr uint32_t kMaxPoolSize = 64000;         // records come from pools no larger
-inline constexpr uint16_t kBlockBuckets = 1200;         // buckets of both signature sets
 inline constexpr uint32_t kOutOfDateSeconds = 7776000;  // 90 days
 inline constexpr uint32_t kNamesTimeSlack = 100;        // scan.dat vs names.dat, seconds
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sv/core/limits.h"
+
 namespace sv {
 
 struct EmulationRequest {
@@ -13,8 +15,8 @@ struct EmulationRequest {
   uint16_t entryOffset = 0;  // entry point within the image
   uint16_t initialIp = 0;
   int32_t stackDistance = 0;
-  uint32_t instructionBudget = 100000;
-  uint32_t furtherLimit = 100;
+  uint32_t instructionBudget = kEmulationBudget;
+  uint32_t furtherLimit = kEmulationFurtherLimit;
   uint8_t* workArea = nullptr;  // 344 bytes, cleared by the caller
 };
 inline constexpr size_t kEmulatorWorkArea = 344;

@@ -16,6 +16,7 @@
 #include "sv/data/tree.h"
 #include "sv/engine/scandat.h"
 #include "sv/engine/signatures.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/validation/crc32.h"
 
@@ -24,7 +25,13 @@ namespace {
 
 namespace fmt = scandat;
 
-enum LoadResult { kLoaded = 0, kDataError = 2, kNoMemory = 5, kSystemError = 6, kNotFound = 8 };
+enum LoadResult {
+  kLoaded = kExitClean,
+  kDataError = kExitDataError,
+  kNoMemory = kExitNoMemory,
+  kSystemError = kExitDataMismatch,
+  kNotFound = kExitDataMissing,
+};
 
 constexpr size_t kReadBuffer = 4096;
 
@@ -65,13 +72,13 @@ struct Loader {
 void showNamesProblem(ScanJob& job, int result) {
   switch (result) {
     case -2:
-      return showError(job, 9305);
+      return showError(job, kMsgDataDamaged);
     case -1:
-      return showError(job, 9007);
+      return showError(job, kMsgFileNotFound);
     case -4:
-      return showError(job, 9013);
+      return showError(job, kMsgAccessDenied);
     case -5:
-      return showError(job, 9009);
+      return showError(job, kMsgWriteDenied);
     default:
       return internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
   }
@@ -97,12 +104,12 @@ void refillBudget(Loader& l) {
 int checkTimes(Loader& l, uint32_t created) {
   int64_t now = host::wallClock();
   if (now - int64_t{created} > int64_t{fmt::kOutOfDateSeconds}) {
-    if (exitStatus(l.job) != 14) setExitStatus(l.job, 14);
+    if (exitStatus(l.job) != kExitOutOfDate) setExitStatus(l.job, kExitOutOfDate);
     showError(l.job, 14);
   }
   int64_t apart = int64_t{created} - int64_t{l.job.namesTree.lastAddition};
   if (apart > int64_t{fmt::kNamesTimeSlack} || -apart > int64_t{fmt::kNamesTimeSlack}) {
-    setExitStatus(l.job, 14);
+    setExitStatus(l.job, kExitOutOfDate);
     showError(l.job, 14);
     return kSystemError;
   }
@@ -118,7 +125,7 @@ SignatureSet* blockSet(Loader& l) {
     SignatureSet& set = file ? l.job.fileSignatures : l.job.skeletonSignatures;
     bool& started = file ? l.fileSetStarted : l.skeletonSetStarted;
     if (!started) {
-      signatureSetInit(set, fmt::kBlockBuckets);
+      signatureSetInit(set, kBucketCount);
       set.mode = file ? 0 : 1;
       started = true;
     }
@@ -281,7 +288,7 @@ int loadDataFiles(ScanJob& job) {
     signatureSetFinish(job.fileSignatures);
     signatureSetFinish(job.skeletonSignatures);
     int32_t major = job.dataMajor, minor = job.dataMinor;
-    showMessageDate(job, 1029, &major, &minor, static_cast<time_t>(job.dataCreated));
+    showMessageDate(job, kMsgDataVersion, &major, &minor, static_cast<time_t>(job.dataCreated));
   }
   return result;
 }

@@ -12,8 +12,6 @@
 namespace sv {
 namespace {
 
-constexpr uint32_t kEmulationBudget = 100000;
-constexpr uint32_t kEmulationFurtherLimit = 100;
 constexpr uint16_t kConfirmBit = 0x8000;  // skeleton id to be confirmed by emulation
 
 // Valid window bytes, never more than the work buffer holds.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sv/core/limits.h"
 #include "sv/core/signature_set.h"
 
 namespace sv {
@@ -20,9 +21,6 @@ struct SubPatternSpec {
   uint8_t gap = 0;
 };
 
-inline constexpr uint16_t kBucketCount = 1200;
-inline constexpr int kMaxSubPatterns = 19;
-inline constexpr int kMaxSubPatternLength = 50;
 inline constexpr uint32_t kInsertNoMemory = 0xFFFF;
 inline constexpr uint32_t kInsertTooShort = 0xFFFE;
 

@@ -15,10 +15,6 @@
 namespace sv {
 namespace {
 
-constexpr int kResultEmpty = -1;
-constexpr int kResultSmallBuffer = -2;
-constexpr int kResultCannotOpen = -300;
-constexpr int kResultEntryBeyondEnd = -301;
 constexpr int kEntryUnset = -1;
 constexpr int kComBase = 0x100;  // IP of the first byte of a COM program
 
@@ -101,7 +97,7 @@ int Loader::loadExe() {
   job.stackDistance = ss - cs;
   // A negative CS can put the entry before the file: no window before the buffer.
   if (target < 0) return finish(static_cast<int>(target) - 1000);
-  if (target > size) return finish(kResultEntryBeyondEnd);
+  if (target > size) return finish(kWindowEntryBeyondEnd);
   if (size <= headRead) {
     entry = target;
     return finish(loaded);
@@ -144,7 +140,7 @@ int Loader::loadCom() {
   job.entryFileOffset = 0;
   job.stackDistance = 0;
   if (target > size) {
-    if (info <= 3) return finish(kResultEntryBeyondEnd);
+    if (info <= 3) return finish(kWindowEntryBeyondEnd);
     traced = -1;
     target = trace::kFailReturn;
   }
@@ -296,7 +292,7 @@ static_assert(kTrailerRead <= kTextBufferSize, "the trailer is read into the tex
 
 int checkBuffer(const ScanJob& job, int bufferSize) {
   const int chunk = std::max<int>(job.scanWindowSize, kHeadRead);
-  return 2 * chunk < bufferSize - static_cast<int>(kWindowHeader) ? 0 : kResultSmallBuffer;
+  return 2 * chunk < bufferSize - static_cast<int>(kWindowHeader) ? 0 : kWindowSmallBuffer;
 }
 
 // Host files through the WindowSource interface.
@@ -317,7 +313,7 @@ int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* pat
                        uint8_t* buffer, int* sizeInOut) {
   std::memset(buffer, 0, kWindowHeader);
   job.validationOffset = -1;
-  if (checkBuffer(job, *sizeInOut) != 0) return kResultSmallBuffer;
+  if (checkBuffer(job, *sizeInOut) != 0) return kWindowSmallBuffer;
   const bool validation = (job.optionFlags & kOptValidation) != 0;
   Loader loader(job, source, path, size, buffer + kWindowHeader,
                 *sizeInOut - static_cast<int>(kWindowHeader),
@@ -331,9 +327,9 @@ int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* pat
     job.validationHeadCount = static_cast<uint8_t>(std::min<int>(loader.loaded, kValidationCopy));
     std::memcpy(job.validationHead, loader.data, job.validationHeadCount);
   }
-  int result = kResultEmpty;
+  int result = kWindowEmpty;
   if (loader.headRead == 0) {
-    result = loader.finish(kResultEmpty);
+    result = loader.finish(kWindowEmpty);
   } else {
     markPackedFile(job, loader.data);
     result = exe::isExeHeader(loader.data) ? loader.loadExe() : loader.loadCom();
@@ -346,11 +342,11 @@ int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* pat
 int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* sizeInOut) {
   std::memset(buffer, 0, kWindowHeader);
   job.validationOffset = -1;
-  if (checkBuffer(job, *sizeInOut) != 0) return kResultSmallBuffer;
+  if (checkBuffer(job, *sizeInOut) != 0) return kWindowSmallBuffer;
   host::FileHandle handle = 0;
   if (host::openFile(file.path, host::Access::kRead, host::Share::kDenyNone,
                      host::Create::kOpenExisting, &handle) != host::kOk) {
-    return kResultCannotOpen;
+    return kWindowCannotOpen;
   }
   const WindowSource source{&handle, readHostFile};
   const int result = loadScanWindowFrom(job, source, file.path, file.size, buffer, sizeInOut);

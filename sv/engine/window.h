@@ -8,8 +8,17 @@
 
 namespace sv {
 
-// Bytes loaded (>= 0), or -1 empty, -2 buffer too small, -300 cannot open,
-// -301 entry beyond the end, -1000 - E / E - 1000, or a trace failure code.
+// Named failures of loadScanWindow.  Results below kWindowCannotOpen mean the
+// file was read but is not a program the window can follow.
+enum WindowResult : int {
+  kWindowEmpty = -1,
+  kWindowSmallBuffer = -2,
+  kWindowCannotOpen = -300,
+  kWindowEntryBeyondEnd = -301,
+};
+
+// Bytes loaded (>= 0), or a WindowResult, -1000 - E / E - 1000, or a trace
+// failure code.
 // buffer: the work buffer (the two header words, then data), *sizeInOut
 // bytes (workBufferSize) plus kGuardBytes; on return *sizeInOut holds the
 // bytes placed in data (0 for a negative result).
@@ -38,8 +47,7 @@ inline constexpr int kWindowTraceSteps = 10;  // instructions traced at a follow
 // Windows the COM-type entry follow reads at most: jumps that lead to each
 // other would otherwise be followed forever.
 inline constexpr int kMaxFollowedWindows = 8;
-inline constexpr int kTrailerRead = 512;    // end of the file searched for validation data
-inline constexpr int kValidationCopy = 32;  // head and tail bytes kept for validation
+inline constexpr int kTrailerRead = 512;  // end of the file searched for validation data
 inline constexpr char kValidationMarker[] = ">>>Vlt?sv<<<";
 inline constexpr int kValidationMarkerKind = 6;  // the '?': '1' opens, '2' closes
 

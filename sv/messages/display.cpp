@@ -8,6 +8,7 @@
 #include "sv/core/run_state.h"
 #include "sv/messages/console.h"
 #include "sv/messages/format.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
 
@@ -23,14 +24,19 @@ constexpr uint16_t kClassSummary = 32;
 constexpr uint16_t kClassModified = 64;
 constexpr int kKeyPollMs = 100;
 
-constexpr uint16_t kResultMessages[] = {1001, 1002, 1008, 1009, 1010, 1011, 1012,
-                                        1013, 1014, 1015, 1027, 1033, 1042, 1046};
+constexpr uint16_t kResultMessages[] = {kMsgVirusFound,      kMsgElapsed,
+                                        kMsgAnalysed,        kMsgScanned,
+                                        kMsgInfected,        kMsgCleaned,
+                                        kMsgMasterBootCount, kMsgMasterBootInfected,
+                                        kMsgBootSectorCount, kMsgBootSectorInfected,
+                                        kMsgModifiedCount,   kMsgVirusRemoved,
+                                        kMsgPauseWarning,    kMsgFilesHeading};
 
 bool isError(uint16_t number) {
   return number >= 9000 && number <= 9999;
 }
 bool isModifiedLine(uint16_t number) {
-  return number == 1022 || number == 1039 || number == 9303;
+  return number == kMsgModified || number == kMsgRestored || number == kMsgDamagedValidation;
 }
 
 uint16_t reportClasses(const MessageRequest& request) {
@@ -41,10 +47,10 @@ uint16_t reportClasses(const MessageRequest& request) {
       (request.count & kAlwaysReport) != 0) {
     classes = kClassResult;
   }
-  if (number == 1040 || isError(number)) classes = kClassError;
-  if (number == 4003) classes = kClassSummary;
+  if (number == kMsgNonCriticalErrors || isError(number)) classes = kClassError;
+  if (number == kMsgSummary) classes = kClassSummary;
   if (isModifiedLine(number)) classes |= kClassModified;
-  if (number == 1024) classes |= kClassCorrupted;
+  if (number == kMsgNotExecutable) classes |= kClassCorrupted;
   return classes;
 }
 
@@ -163,7 +169,7 @@ int writeReport(ScanJob& job, const char* text, bool blankAround) {
   if (ok) return 1;
   std::fclose(report);
   job.reportFile = nullptr;
-  showError(job, 9301);
+  showError(job, kMsgReportWriteError);
   return 0;
 }
 
@@ -174,14 +180,16 @@ int copyAndForward(ScanJob& job, const MessageRequest& request, const char* text
   uint16_t classes = reportClasses(request);
   uint16_t server = alert ? job.net.requestedClasses : 0;
   uint32_t flags = job.optionFlags;
-  bool toReport = (classes & kClassResult) != 0 || number == 1040 || number == 4003;
+  bool toReport =
+      (classes & kClassResult) != 0 || number == kMsgNonCriticalErrors || number == kMsgSummary;
   toReport |=
       ((flags & kOptRptMod) != 0 || (server & kClassModified) != 0) && isModifiedLine(number);
-  toReport |= ((flags & kOptRptCor) != 0 || (server & kClassCorrupted) != 0) && number == 1024;
+  toReport |=
+      ((flags & kOptRptCor) != 0 || (server & kClassCorrupted) != 0) && number == kMsgNotExecutable;
   toReport |= (flags & kOptRptErr) != 0 && isError(number);
   int result = 1;
-  if (toReport && job.reportFile != nullptr) result = writeReport(job, text, number == 4003);
-  if (alert && ((classes & server) != 0 || number == 1029)) {
+  if (toReport && job.reportFile != nullptr) result = writeReport(job, text, number == kMsgSummary);
+  if (alert && ((classes & server) != 0 || number == kMsgDataVersion)) {
     sendOutputLine(job, text);
     job.networkLinePending = 1;
   }
@@ -265,7 +273,7 @@ void waitKey(ScanJob& job, int wantedKey) {
   }
   inKeyWait = true;
   newLine(job);
-  showMessage(job, 1007);
+  showMessage(job, kMsgPressAnyKey);
   host::KeyWait keyMode;  // no echo for the whole wait
   consoleFlush();  // the prompt shows before the wait, also in a pipe
   bool stopped = false;

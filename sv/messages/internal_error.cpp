@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
@@ -31,13 +32,13 @@ void internalError(ScanJob& job, int code, const char* module, int location, int
   const char* name = std::max({module, slash == nullptr ? module : slash + 1,
                                backslash == nullptr ? module : backslash + 1});
   clearLine(job);
-  showMessage(job, 9001);
+  showMessage(job, kMsgErrorReport);
   newLine(job);
-  showMessage(job, 9002, {&code});
+  showMessage(job, kMsgErrorCode, {&code});
   newLine(job);
-  showMessage(job, 9003);
+  showMessage(job, kMsgErrorContact);
   newLine(job);
-  showMessage(job, 9004, {name, &location, &status, revision});
+  showMessage(job, kMsgErrorSource, {name, &location, &status, revision});
   newLine(job);
   internalErrorShowing = false;
 }

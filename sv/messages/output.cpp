@@ -8,6 +8,7 @@
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/messages/console.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 
 namespace sv {
@@ -24,7 +25,7 @@ constexpr size_t kNameEntryPrefix = 2;  // names.dat data: 2 bytes, then the nam
 constexpr size_t kNameBuffer = 256;
 
 uint16_t errorMessage(int code) {
-  return static_cast<uint16_t>(code < 1000 ? 9100 + code : code);
+  return static_cast<uint16_t>(code < 1000 ? kMsgErrorBase + code : code);
 }
 
 bool isSystemArea(const FileRecord& file) {
@@ -33,7 +34,7 @@ bool isSystemArea(const FileRecord& file) {
 }
 
 uint16_t areaMessage(const FileRecord& file) {
-  return static_cast<uint16_t>(1004 + (file.attributes - kAreaMasterBoot));
+  return static_cast<uint16_t>(kMsgMasterBootRecord + (file.attributes - kAreaMasterBoot));
 }
 
 size_t messageLength(uint16_t number) {
@@ -62,7 +63,7 @@ bool virusName(ScanJob& job, uint16_t virusId, char* name, size_t nameSize) {
 void reportWriteFailed(ScanJob& job) {
   std::fclose(job.reportFile);
   job.reportFile = nullptr;
-  showError(job, 9301);
+  showError(job, kMsgReportWriteError);
 }
 
 void showCounter(ScanJob& job, uint16_t message, int32_t& counter) {
@@ -147,7 +148,7 @@ void showDriveError(ScanJob& job, const char* name, uint16_t message) {
 void showTerminated(ScanJob& job, int) {
   newLine(job);
   newLine(job);
-  showMessage(job, 9200);
+  showMessage(job, kMsgTerminated);
   newLine(job);
 }
 
@@ -172,7 +173,7 @@ void showMessageDate(ScanJob& job, uint16_t message, const void* a, const void* 
 }
 
 void showValidationState(ScanJob& job, const char* path, int state) {
-  uint16_t message = state == 0 ? 1021 : state == 1 ? 1022 : 1020;
+  uint16_t message = state == 0 ? kMsgValidationOk : state == 1 ? kMsgModified : kMsgValidating;
   char shown[kPathBuffer];
   shortenPath(path, messageLength(message), shown, sizeof(shown));
   clearLine(job);
@@ -184,11 +185,11 @@ void showProgress(ScanJob& job, const FileRecord* file) {
   ProgressOutput progress;
   clearLine(job);
   if (file == nullptr) {
-    showMessage(job, 1044);
+    showMessage(job, kMsgSearching);
   } else if (isSystemArea(*file)) {
     showMessage(job, areaMessage(*file), {file->path});
   } else {
-    uint16_t message = (job.runFlags & kRunRestoreMode) != 0 ? 2002 : 2001;
+    uint16_t message = (job.runFlags & kRunRestoreMode) != 0 ? kMsgRestoringFile : kMsgScanningFile;
     char shown[kPathBuffer];
     shortenPath(file->path, messageLength(message), shown, sizeof(shown));
     showMessage(job, message, {shown});
@@ -208,20 +209,20 @@ void showVirusFound(ScanJob& job, const FileRecord* file, uint16_t virusId) {
     }
     if (named) {
       if (!area) clearLine(job);
-      showMessage(job, 1001, {shownPath, name});
+      showMessage(job, kMsgVirusFound, {shownPath, name});
     }
   } else if (named) {
     clearLine(job);
-    showMessage(job, 1034, {name});
+    showMessage(job, kMsgVirusTraces, {name});
   }
-  if ((virusId & 0x8000u) != 0) showMessage(job, 1043);
+  if ((virusId & 0x8000u) != 0) showMessage(job, kMsgOrVariant);
   newLine(job);
-  setExitStatus(job, 13);
+  setExitStatus(job, kExitVirusFound);
 }
 
 void showNotExecutable(ScanJob& job) {
   clearLine(job);
-  showMessage(job, 1024, {job.activeFile != nullptr ? job.activeFile->path : nullptr});
+  showMessage(job, kMsgNotExecutable, {job.activeFile != nullptr ? job.activeFile->path : nullptr});
   newLine(job);
 }
 
@@ -229,22 +230,23 @@ void showObjectSummary(ScanJob& job) {
   const char* object = job.objectIndex < kMaxObjects ? job.objects[job.objectIndex] : nullptr;
   clearLine(job);
   newLine(job);
-  showMessage(job, 4003, {object});
+  showMessage(job, kMsgSummary, {object});
   newLine(job);
   newLine(job);
-  showMessage(job, 1046);
+  showMessage(job, kMsgFilesHeading);
   newLine(job);
-  showCounter(job, 1008, job.filesAnalysed);
-  showCounter(job, 1009, job.filesScanned);
+  showCounter(job, kMsgAnalysed, job.filesAnalysed);
+  showCounter(job, kMsgScanned, job.filesScanned);
   bool areaInfected = ((job.bootSectorWord | job.masterBootWord) & 0xF0) != 0;
   if (job.nonCriticalErrors != 0 || job.filesInfected != 0 || areaInfected) beep();
-  showCounter(job, 1010, job.filesInfected);
-  if ((job.optionFlags & kOptValidation) != 0) showCounter(job, 1027, job.filesModified);
-  if ((job.optionFlags & kOptClean) != 0) showCounter(job, 1011, job.filesCleaned);
-  showAreaCounts(job, 1012, job.masterBootWord);
-  showAreaCounts(job, 1014, job.bootSectorWord);
+  showCounter(job, kMsgInfected, job.filesInfected);
+  if ((job.optionFlags & kOptValidation) != 0)
+    showCounter(job, kMsgModifiedCount, job.filesModified);
+  if ((job.optionFlags & kOptClean) != 0) showCounter(job, kMsgCleaned, job.filesCleaned);
+  showAreaCounts(job, kMsgMasterBootCount, job.masterBootWord);
+  showAreaCounts(job, kMsgBootSectorCount, job.bootSectorWord);
   if (job.nonCriticalErrors != 0) {
-    showCounter(job, 1040, job.nonCriticalErrors);
+    showCounter(job, kMsgNonCriticalErrors, job.nonCriticalErrors);
     beep();
   }
   newLine(job);
@@ -261,7 +263,7 @@ int showName(const uint8_t* node, size_t nodeLength, void* context) {
   length = std::min(length, sizeof(name) - 1);
   std::memcpy(name, text, length);
   name[length] = '\0';
-  showMessage(job, 1032, {name});
+  showMessage(job, kMsgVirusListName, {name});
   newLine(job);
   return 0;
 }

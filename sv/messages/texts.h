@@ -156,4 +156,11 @@ constexpr bool builtinMessagesSorted() {
 static_assert(kMessageCount == 123, "sv carries 123 built-in messages");
 static_assert(builtinMessagesSorted(), "the lookup halves a table sorted by number");
 
+constexpr bool hasBuiltinMessage(uint16_t number) {
+  for (const BuiltinMessage& row : kBuiltinMessages) {
+    if (row.number == number) return true;
+  }
+  return false;
+}
+
 }  // namespace sv

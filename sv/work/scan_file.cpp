@@ -9,6 +9,7 @@
 #include "sv/engine/removal.h"
 #include "sv/engine/signatures.h"
 #include "sv/engine/window.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/validation/crc32.h"
 #include "sv/validation/validation.h"
@@ -70,10 +71,10 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
     }
     if (removeVirus(job, virusId, record, 255) == 0) {
       ++job.filesCleaned;
-      showMessage(job, 1033);
+      showMessage(job, kMsgVirusRemoved);
       newLine(job);
     } else {
-      showError(job, 9053);
+      showError(job, kMsgNotRemoved);
     }
     if (!plad) {
       restoreStamps(job, file);
@@ -88,7 +89,7 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
   if (validateFile(job, file) == 0) {
     ++job.filesCleaned;
   } else {
-    showError(job, 9052);
+    showError(job, kMsgNoRemover);
   }
   job.runFlags &= ~uint32_t{kRunRestoreMode};
 }
@@ -99,7 +100,7 @@ void deleteInfected(ScanJob& job, FileRecord& file) {
   // Not deletable: a non-critical error; the file keeps its attributes.
   restoreStamps(job, file);
   ++job.nonCriticalErrors;
-  showError(job, 9013);
+  showError(job, kMsgAccessDenied);
 }
 
 void handleInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
@@ -128,11 +129,11 @@ int scanContents(ScanJob& job, FileRecord& file, uint16_t* virusId) {
     *virusId = identifyVirus(job, file);
     return *virusId != 0 ? 1 : 0;
   }
-  if (r == -300) {
-    showPathError(job, 9300, file);
+  if (r == kWindowCannotOpen) {
+    showPathError(job, kMsgReadDenied, file);
     return -1;
   }
-  if (r < -300 && (job.optionFlags & kOptRptCor) != 0) {
+  if (r < kWindowCannotOpen && (job.optionFlags & kOptRptCor) != 0) {
     showNotExecutable(job);
   } else if ((job.optionFlags & kOptValidation) != 0) {
     showProgress(job, &file);

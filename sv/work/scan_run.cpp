@@ -8,9 +8,10 @@
 #include <new>
 
 #include "sv/data/data.h"
-#include "sv/work/scanlog.h"
 #include "sv/data/tree.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
+#include "sv/work/scanlog.h"
 #include "sv/work/work.h"
 
 namespace sv {
@@ -22,9 +23,6 @@ constexpr uint32_t kFileSelection =
     host::kAttrReadOnly | host::kAttrHidden | host::kAttrSystem | host::kAttrArchive;
 
 enum ObjectKind { kObjectMissing, kObjectReady };
-
-constexpr uint16_t kMsgPathTooLong = 9306;
-constexpr uint16_t kMsgNotOnDrive = 9307;
 
 bool isPattern(const char* path) {
   size_t length = std::strlen(path);
@@ -58,7 +56,7 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
   if (!isPattern(path)) {
     host::PathInfo info;
     if (host::queryPathInfo(path, &info) != host::kOk) {
-      showMessage(job, 1026, {path});
+      showMessage(job, kMsgNotFound, {path});
       newLine(job);
       return kObjectMissing;
     }
@@ -75,7 +73,7 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
   } else if (dotEnd && length > 0 && path[length - 1] == '.') {
     path[length - 1] = '*';
   }
-  showMessage(job, 4001, {path});
+  showMessage(job, kMsgScanningObject, {path});
   // Objects are malloc'd texts owned by the job (freed by the cleanup).
   char* shown = strdup(path);
   if (shown != nullptr) {
@@ -95,7 +93,7 @@ bool mapHostObject(ScanJob& job, char* path) {
     std::strcpy(path, dos);
     return true;
   }
-  setExitStatus(job, 16);
+  setExitStatus(job, kExitDriveInaccessible);
   clearLine(job);
   showMessage(job, r == host::kErrFilenameTooLong ? kMsgPathTooLong : kMsgNotOnDrive, {path});
   newLine(job);
@@ -113,7 +111,7 @@ void testDrive(ScanJob& job, int drive) {
 void warnWriteProtected(ScanJob& job) {
   constexpr uint32_t kWrites = kOptDel | kOptClean | kOptAv | kOptRv | kOptMove;
   if ((job.runFlags & kRunWriteProtected) != 0 && (job.optionFlags & kWrites) != 0) {
-    showError(job, 9302);
+    showError(job, kMsgWriteProtected);
   }
 }
 
@@ -126,7 +124,7 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   // the search may open them as it finds them.
   if (job.extensionList == nullptr) selection |= host::kFindOpensFiles;
   if (std::strlen(object) >= kPathBuffer) {
-    showMessage(job, 1026, {object});
+    showMessage(job, kMsgNotFound, {object});
     newLine(job);
     return 0;
   }
@@ -137,15 +135,15 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   if (typedHostPath && !mapHostObject(job, path)) return 0;
   bool hasDrive = path[0] != '\0' && path[1] == ':';
   if (hasDrive && !host::driveExists(host::driveOfLetter(path[0]))) {
-    setExitStatus(job, 16);
+    setExitStatus(job, kExitDriveInaccessible);
     char typed[3] = {path[0], ':', '\0'};  // "1:" has no drive number
     if (host::driveOfLetter(path[0]) != 0) typed[0] = static_cast<char>(std::toupper(path[0]));
-    showDriveError(job, typed, 9116);
+    showDriveError(job, typed, kMsgCannotAccessDisk);
     return 0;
   }
   int drive;
   if (hasDrive && path[2] == '\0') {
-    showMessage(job, 4001, {object});
+    showMessage(job, kMsgScanningObject, {object});
     drive = host::driveOfLetter(path[0]);
     path[0] = static_cast<char>('@' + drive);
     std::strcpy(path + 2, "\\*");
@@ -169,7 +167,7 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   elapsedMs += host::processClockMs() - start;
   clearLine(job);
   if (r == -2 || r == -3) {
-    setExitStatus(job, 5);
+    setExitStatus(job, kExitNoMemory);
     return 1;
   }
   if (r == -8) {  // stopped: the object gets no summary
@@ -184,12 +182,12 @@ void showElapsed(ScanJob& job, uint64_t elapsedMs) {
   newLine(job);
   job.elapsedSeconds = static_cast<float>(elapsedMs) / 1000.0f;
   job.requestArea = MessageRequest{};
-  job.requestArea.number = 1002;
+  job.requestArea.number = kMsgElapsed;
   job.requestArea.count = 1;
   job.requestArea.arguments[0] = &job.elapsedSeconds;
   if (job.display != nullptr) job.display(job, job.requestArea);
   newLine(job);
-  if ((job.optionFlags & kOptPause) != 0) showError(job, 1042);
+  if ((job.optionFlags & kOptPause) != 0) showError(job, kMsgPauseWarning);
 }
 
 }  // namespace
@@ -214,7 +212,7 @@ void closeScanFiles(ScanJob& job) {
 bool scanObjects(ScanJob& job) {
   std::unique_ptr<char[]> path(new (std::nothrow) char[kPathBuffer]);
   if (!path) {
-    setExitStatus(job, 5);
+    setExitStatus(job, kExitNoMemory);
     return false;
   }
   job.runSemaphore.fetch_add(1);
@@ -228,7 +226,7 @@ bool scanObjects(ScanJob& job) {
   if (job.objectIndex > 0) {
     showElapsed(job, elapsedMs);
   } else if ((job.optionFlags2 & kOpt2VirList) == 0) {
-    setExitStatus(job, 17);
+    setExitStatus(job, kExitNothingToScan);
     newLine(job);
     showError(job, 17);
   }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "host/host.h"
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/work/records.h"
 #include "sv/work/work.h"
@@ -85,7 +86,7 @@ int logShow(ScanJob& job, int drive) {
 void logShowRecord(ScanJob& job, const char* record, const char* logPath) {
   clearLine(job);
   if (record == nullptr) {
-    showMessage(job, 2011, {logPath});
+    showMessage(job, kMsgNoDateInformation, {logPath});
     newLine(job);
     return;
   }
@@ -110,7 +111,7 @@ void logShowRecord(ScanJob& job, const char* record, const char* logPath) {
       dateArgument = date;
     }
   }
-  showMessage(job, 2010, {fields[5], dateArgument});
+  showMessage(job, kMsgObjectScanned, {fields[5], dateArgument});
   newLine(job);
 }
 

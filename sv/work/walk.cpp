@@ -8,15 +8,13 @@
 #include <new>
 #include <string>
 
+#include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/work/records.h"
 #include "sv/work/work.h"
 
 namespace sv {
 namespace {
-
-constexpr uint16_t kMsgReadDenied = 9300;
-constexpr uint16_t kMsgPathTooLong = 9306;
 
 // Search results that mean "nothing (more) found".
 bool isEndOfList(int result) {

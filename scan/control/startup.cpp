@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "scan/control/command_line.h"
 #include "scan/control/flow.h"
 #include "scan/control/limits.h"
 #include "scan/control/output.h"
@@ -54,7 +55,7 @@ void rememberCurrentDirectory() {
 RunState& run_state() {
   static RunState state = [] {
     RunState s;
-    s.seams = {parse_arguments, noSignatures, defaultNothing, defaultNothing, scan_target_default};
+    s.seams = {parse_command_line, noSignatures, defaultNothing, defaultNothing, scan_target_default};
     return s;
   }();
   return state;

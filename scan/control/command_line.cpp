@@ -1,0 +1,128 @@
+// The command line of scan in the order it is applied: run-together
+// options, the /NOBREAK and /SAVE pre-scans, saved options, @ files, quote
+// stripping, then the option table.
+#include "scan/control/command_line.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "host/host.h"
+#include "scan/control/output.h"
+#include "scan/control/state.h"
+
+namespace scan {
+namespace {
+
+// Where argument[at] ('/' or '@', not the first character) starts a new
+// argument: '@' always; '/' only when an option name follows it, so that
+// "games/x.com" and "C:/DIR" stay whole while "C:/M" is cut.
+bool cutsAt(const std::string& argument, size_t at) {
+  if (argument[at] == '@') return true;
+  size_t end = argument.find_first_of("/@", at + 1);
+  std::string name = argument.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+  return is_option_name(name);
+}
+
+void noBreak() {
+  if (!options().breaks) return;
+  options().breaks = false;
+  print("%s", get_message(kMsgSignalsIgnored));
+  install_break_handler(true);
+}
+
+bool hasConfigFile(const ArgList& list) {
+  for (size_t i = 1; i < list.args.size(); ++i) {
+    if (!list.args[i].empty() && list.args[i][0] == '@') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_host_path(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '/') return false;
+  std::error_code error;
+  return std::filesystem::exists(argument, error);
+}
+
+bool is_slash_option(const std::string& argument, int nameSlot) {
+  if (argument.empty() || argument[0] != '/') return false;
+  return equal_no_case(argument.substr(1), get_message(nameSlot));
+}
+
+void split_run_together(ArgList& list) {
+  std::vector<std::string> out;
+  bool changed = false;
+  for (const std::string& argument : list.args) {
+    bool whole = argument.empty() || argument[0] == '"' || argument[0] == '\'' ||
+                 &argument == &list.args[0] || is_host_path(argument);
+    size_t start = 0;
+    for (size_t at = 1; !whole && at < argument.size(); ++at) {
+      if ((argument[at] == '/' || argument[at] == '@') && cutsAt(argument, at)) {
+        out.push_back(argument.substr(start, at - start));
+        start = at;
+        changed = true;
+      }
+    }
+    out.push_back(argument.substr(start));
+  }
+  if (!changed) return;
+  list.args.clear();
+  for (std::string& argument : out) {
+    if (!argument.empty()) list.args.push_back(std::move(argument));
+  }
+  if (list.args.size() > kMaxArguments + 1) internal_error(kInternalSplitTooMany);
+}
+
+bool prescan(const ArgList& list) {
+  bool save = false;
+  for (size_t i = 1; i < list.args.size(); ++i) {
+    if (is_slash_option(list.args[i], kMsgOptNobreak)) noBreak();
+    if (is_slash_option(list.args[i], kMsgOptSave)) save = true;
+  }
+  return save;
+}
+
+void strip_quotes(ArgList& list) {
+  for (size_t i = 1; i < list.args.size(); ++i) {
+    std::string& argument = list.args[i];
+    if (argument.size() >= 2 && (argument[0] == '"' || argument[0] == '\'')) {
+      argument = argument.substr(1, argument.size() - 2);
+    }
+  }
+}
+
+FILE* open_named_file(const std::string& name) {
+  char path[host::kMaxPath + 1];
+  if (host::hostPath(name.c_str(), path, sizeof path) != host::kOk) return nullptr;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  return std::fopen(path, "rb");
+}
+
+void parse_command_line(int argc, char** argv) {
+  if (argc >= static_cast<int>(kMaxArguments)) internal_error(kInternalTooManyArguments);
+  RunState& run = run_state();
+  ArgList list;
+  for (int i = 0; i < argc; ++i) list.args.push_back(argv[i]);
+  if (list.args.empty()) list.args.push_back("");
+  for (int i = 1; i < argc; ++i) run.arguments.push_back(argv[i]);
+  split_run_together(list);
+  if (prescan(list)) save_options(list);
+  load_saved_options(list);
+  prescan(list);
+  if (hasConfigFile(list)) {
+    expand_config_files(list);
+    split_run_together(list);
+    strip_quotes(list);
+    if (prescan(list)) {
+      fatal(get_message(kMsgNotUnderstood), (std::string("/") + get_message(kMsgOptSave)).c_str(),
+            kProgramName);
+    }
+  }
+  dispatch_arguments(list);
+}
+
+}  // namespace scan

@@ -15,14 +15,21 @@
 namespace scan {
 namespace {
 
-// Where argument[at] ('/' or '@', not the first character) starts a new
-// argument: '@' always; '/' only when an option name follows it, so that
-// "games/x.com" and "C:/DIR" stay whole while "C:/M" is cut.
-bool cutsAt(const std::string& argument, size_t at) {
-  if (argument[at] == '@') return true;
-  size_t end = argument.find_first_of("/@", at + 1);
-  std::string name = argument.substr(at + 1, end == std::string::npos ? end : end - at - 1);
-  return is_option_name(name);
+// Whether an argument is cut before each '/' and '@' after its first
+// character: only when every piece that follows a '/' is an option name, so
+// that "/A/SUB" and "C:/M" are cut while "games/x.com", "C:/DIR" and
+// "C:/M/B.COM" stay whole.
+bool cutsApart(const std::string& argument) {
+  bool any = false;
+  for (size_t at = argument.find_first_of("/@", 1); at != std::string::npos;
+       at = argument.find_first_of("/@", at + 1)) {
+    any = true;
+    if (argument[at] == '@') continue;
+    size_t end = argument.find_first_of("/@", at + 1);
+    size_t length = end == std::string::npos ? std::string::npos : end - at - 1;
+    if (!is_option_name(argument.substr(at + 1, length))) return false;
+  }
+  return any;
 }
 
 void noBreak() {
@@ -57,10 +64,10 @@ void split_run_together(ArgList& list) {
   bool changed = false;
   for (const std::string& argument : list.args) {
     bool whole = argument.empty() || argument[0] == '"' || argument[0] == '\'' ||
-                 &argument == &list.args[0] || is_host_path(argument);
+                 &argument == &list.args[0] || is_host_path(argument) || !cutsApart(argument);
     size_t start = 0;
     for (size_t at = 1; !whole && at < argument.size(); ++at) {
-      if ((argument[at] == '/' || argument[at] == '@') && cutsAt(argument, at)) {
+      if (argument[at] == '/' || argument[at] == '@') {
         out.push_back(argument.substr(start, at - start));
         start = at;
         changed = true;

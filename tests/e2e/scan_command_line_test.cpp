@@ -1,0 +1,134 @@
+// scan's command line through the real program: run-together options,
+// option values and conflicts, @ files, saved options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+const std::string kUsageFirst = "Usage:    ZEPSCAN d1:";
+const std::string kSorry = "Sorry,";
+
+std::string notUnderstood(const std::string& argument) {
+  return kSorry + "I don't understand \"" + argument + "\".\nFor help type \"SCAN /help\".\n";
+}
+std::string incompatible(const std::string& a, const std::string& b) {
+  return kSorry + "the " + a + " option is incompatible with " + b;
+}
+
+// A tree with a program at the root and one in a directory named like an
+// option.
+struct Tree : e2e::DriveTree {
+  Tree() {
+    write("A.COM", "\xC3");
+    mkdir("M");
+    write("M/B.COM", "\xC3");
+  }
+};
+
+struct OptionCase {
+  std::string name;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string outContains;  // a text the output must hold
+};
+
+// Each case runs without the staleness question (/NOEXPIRE first).
+TEST(ScanCommandLine, OptionCases) {
+  const OptionCase cases[] = {
+      {"run-together options split", {"A.COM", "/A/SUB/NOPAUSE"}, 0, " No viruses found.\n"},
+      {"drive and option split", {"C:/NOBREAK"}, 0, "Signals will be ignored.\n"},
+      {"drive and memory option split", {"C:/M"}, 0, " No viruses found.\n"},
+      {"a DOS path stays whole", {"C:/M/B.COM"}, 0, " No viruses found.\n"},
+      {"a Linux path stays whole", {"{root}/M/B.COM"}, 0, " No viruses found.\n"},
+      {"a relative path stays whole", {"M/B.COM"}, 0, " No viruses found.\n"},
+      {"dash is slash", {"-SUB", "A.COM"}, 0, " No viruses found.\n"},
+      {"names are whole", {"/SUBDIR", "A.COM"}, 2, notUnderstood("/SUBDIR")},
+      {"-NOBREAK only with slash", {"-NOBREAK", "A.COM"}, 2, notUnderstood("-NOBREAK")},
+      {"-SAVE only with slash", {"-SAVE"}, 2, notUnderstood("-SAVE")},
+      {"virus names refused", {"[virus name]"}, 2, notUnderstood("[virus name]")},
+      {"report as last argument", {"A.COM", "/REPORT"}, 2, notUnderstood("/REPORT ")},
+      {"report before an option", {"/REPORT", "/SUB"}, 2, notUnderstood("/REPORT /SUB")},
+      {"history without value", {"/HISTORY"}, 2, notUnderstood("/HISTORY ")},
+      {"ext without value", {"/EXT"}, 2, notUnderstood("/EXT ")},
+      {"ext file missing", {"/EXT", "NONE.DAT"}, 2, kSorry + "I can't find the file NONE.DAT.\n"},
+      {"help", {"/HELP"}, 2, kUsageFirst},
+      {"question mark", {"/?"}, 2, kUsageFirst},
+      {"empty argument", {"A.COM", ""}, 2, kUsageFirst},
+      {"AD with a bad kind", {"/ADX"}, 2, notUnderstood("/ADX")},
+      {"E with a wildcard", {"/E", "OV?", "A.COM"}, 2, notUnderstood("OV?")},
+      {"remove after add", {"/AV", "/RV"}, 2, notUnderstood("/RV")},
+      {"second exception file", {"/AV", "X.LST", "/AG", "Y.LST"}, 2, notUnderstood("/AG")},
+      {"exclusive group", {"/AV", "X.LST", "/AF", "F.VAL"}, 2, incompatible("/AV", "/AF")},
+      {"two validation files", {"/AF", "a.val", "/CF", "b.val"}, 2,
+       incompatible("/AF a.val", "/CF b.val")},
+      {"same validation file", {"/AF", "a.val", "/CF", "A.VAL", "A.COM"}, 0, " No viruses"},
+      {"report then history", {"/REPORT", "R.TXT", "/HISTORY", "H.TXT"}, 2,
+       incompatible("/history", "/report")},
+      {"second report", {"/REPORT", "R.TXT", "/REPORT", "S.TXT"}, 2, notUnderstood("/REPORT")},
+      {"unknown SCAN option", {"/SCANX"}, 2, notUnderstood("/SCANX")},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    e2e::Run run;
+    run.args = {"/NOEXPIRE"};
+    for (const std::string& a : c.args) run.args.push_back(e2e::expand(a, tree));
+    e2e::Result r = e2e::runProgram(VELTRA_SCAN, run, tree);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_NE(r.out.find(c.outContains), std::string::npos) << r.out;
+  }
+}
+
+TEST(ScanCommandLine, NoBreakIsAnnouncedOnce) {
+  Tree tree;
+  e2e::Run run;
+  run.args = {"/NOEXPIRE", "/NOBREAK", "A.COM", "/NOBREAK"};
+  e2e::Result r = e2e::runProgram(VELTRA_SCAN, run, tree);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Signals will be ignored.\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Signals", 1), std::string::npos) << r.out;
+}
+
+TEST(ScanCommandLine, TheSixtyThirdTargetIsAUsageError) {
+  Tree tree;
+  e2e::Run run;
+  run.args = {"/NOEXPIRE"};
+  for (int i = 0; i < 63; ++i) run.args.push_back("A.COM");
+  e2e::Result r = e2e::runProgram(VELTRA_SCAN, run, tree);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find(kUsageFirst), std::string::npos);
+}
+
+TEST(ScanCommandLine, ReadOnlyDriveRefusesTheReport) {
+  Tree tree;
+  tree.mkdir("RO");
+  e2e::Run run;
+  run.env["VELTRA_DRIVES"] = "C=" + tree.root() + ";D=" + tree.path("RO") + ",ro";
+  run.args = {"/NOEXPIRE", "/REPORT", "D:\\R.TXT", "A.COM"};
+  e2e::Result r = e2e::runProgram(VELTRA_SCAN, run, tree);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("I can't write to the file D:\\R.TXT.\nDisk full or write protected?\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(tree.exists("RO/R.TXT"));
+}
+
+TEST(ScanCommandLine, HistoryAppendsAfterARule) {
+  Tree tree;
+  for (int i = 0; i < 2; ++i) {
+    e2e::Run run;
+    run.args = {"/NOEXPIRE", "/history", "h.txt", "A.COM"};
+    EXPECT_EQ(e2e::runProgram(VELTRA_SCAN, run, tree).exitCode, 0);
+  }
+  std::string text = tree.read("h.txt");
+  size_t rule = text.find(std::string(50, '-') + "\n\n");
+  ASSERT_NE(rule, std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(50, '-')), rule);
+  EXPECT_GT(rule, 0u);
+}
+
+}  // namespace

@@ -131,4 +131,51 @@ TEST(ScanCommandLine, HistoryAppendsAfterARule) {
   EXPECT_GT(rule, 0u);
 }
 
+e2e::Result runIn(const Tree& tree, std::vector<std::string> args,
+                  const std::string& exe = VELTRA_SCAN) {
+  e2e::Run run;
+  run.args = std::move(args);
+  return e2e::runProgram(exe, run, tree);
+}
+
+// @ files: DOS line ends and end-of-text mark, quoted tokens, no nested
+// expansion (the @D token is a target), and the Part's failures.
+TEST(ScanCommandLine, ConfigFiles) {
+  Tree tree;
+  tree.mkdir("MY DIR");
+  tree.mkdir("@D");
+  tree.write("CFG.TXT", "\"MY DIR\" /NOBREAK\r\n\r\n\t@D  'A.COM'\r\n\x1a/JUNK\r\n");
+  e2e::Result r = runIn(tree, {"/NOEXPIRE", "@cfg.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("Signals will be ignored.\n", 0), 0u) << r.out;
+
+  std::string longLine(1000, 'x');
+  tree.write("LONG.TXT", longLine + "\n");
+  tree.write("FITS.TXT", longLine.substr(1) + "\n");
+  std::string many;
+  for (int i = 0; i < 127; ++i) many += "A.COM ";
+  tree.write("MANY.TXT", many + "\n");
+  tree.write("SAVE.TXT", "/SAVE\n");
+  struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  } const cases[] = {
+      {{"@"}, 2, kSorry + "file name must follow @ with no space between them.\n"},
+      {{"@NONE.TXT"}, 2, kSorry + "I can't find the file NONE.TXT.\n"},
+      {{"@LONG.TXT"}, 2, kSorry + "the file LONG.TXT is too big.\n"},
+      {{"@FITS.TXT"}, 0, " No viruses found.\n"},
+      {{"/SUB", "@MANY.TXT"}, 2, kSorry + "the file MANY.TXT is too big.\n"},
+      {{"@SAVE.TXT"}, 2, notUnderstood("/SAVE")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"/NOEXPIRE"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Result result = runIn(tree, args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+  }
+}
+
 }  // namespace

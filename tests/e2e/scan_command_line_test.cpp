@@ -2,6 +2,9 @@
 // option values and conflicts, @ files, saved options.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,107 @@ TEST(ScanCommandLine, ConfigFiles) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
     EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
   }
+}
+
+// The check value of a saved-options record, bit by bit: the reflected
+// generator of x^16 + x^15 + x^2 + 1, register preset to all ones.
+uint16_t checkValue(const std::string& bytes) {
+  uint32_t r = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    r ^= b;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1) != 0 ? (r >> 1) ^ 0xA001u : r >> 1;
+  }
+  return static_cast<uint16_t>(r);
+}
+
+std::string record(const std::string& text) {
+  std::string bytes = text;
+  bytes += static_cast<char>(text.size());
+  bytes += '\0';
+  uint16_t check = checkValue(bytes);
+  bytes += static_cast<char>(check & 0xFF);
+  bytes += static_cast<char>(check >> 8);
+  return bytes;
+}
+
+// /SAVE writes the record beside the program, a later run puts the saved
+// options first, /SAVE alone deletes them.
+TEST(ScanCommandLine, SavedOptions) {
+  Tree tree;
+  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+  e2e::Result r = runIn(tree, {"/SAVE", "/SUB", "/NOEXPIRE"}, scan);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "New options saved: /SUB /NOEXPIRE\n"
+                   "SCAN finds the viruses it knows; keep your copy current.\n");
+  const std::string text = "//OPTIONS// /SUB /NOEXPIRE //OPTIONS//";
+  EXPECT_EQ(tree.read("PROG/scan.INI"), record(text));
+
+  r = runIn(tree, {"A.COM", "/NOPAUSE"}, scan);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("\nSaved options: /SUB /NOEXPIRE\nNew options:  A.COM /NOPAUSE\n"
+                        "Scanning for known viruses.\n",
+                        0),
+            0u)
+      << r.out;
+
+  r = runIn(tree, {"/SAVE"}, scan);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(tree.exists("PROG/scan.INI"));
+  EXPECT_EQ(runIn(tree, {"/SAVE"}, scan).exitCode, 0);  // nothing to delete
+}
+
+TEST(ScanCommandLine, ASavedReportDoesNotTakeTheFirstArgument) {
+  Tree tree;
+  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+  tree.write("PROG/scan.INI", record("//OPTIONS// /NOEXPIRE /REPORT //OPTIONS//"));
+  e2e::Result r = runIn(tree, {"R.TXT"}, scan);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find(notUnderstood("/REPORT R.TXT")), std::string::npos) << r.out;
+  EXPECT_FALSE(tree.exists("R.TXT"));
+}
+
+// Damaged saved-options files end with code 2 and never read past the
+// record's 210 bytes.
+TEST(ScanCommandLine, DamagedSavedOptions) {
+  struct {
+    std::string name;
+    std::string bytes;
+    std::string out;
+  } const cases[] = {
+      {"empty", "", "the saved options in "},
+      {"shorter than the markers", "//OPT", "5255"},
+      {"no second marker", "//OPTIONS// /SUB /NOPAUSE  ", "5255"},
+      {"no blank after an argument", "//OPTIONS// /SUB//OPTIONS//", "5258"},
+      {"marker past 210 bytes", "//OPTIONS// " + std::string(200, 'x') + " //OPTIONS//", "5255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+    tree.write("PROG/scan.INI", c.bytes);
+    e2e::Result r = runIn(tree, {"/NOEXPIRE", "A.COM"}, scan);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(tree.exists("PROG/scan.INI"), !c.bytes.empty());  // an empty one is deleted
+  }
+}
+
+// A /SAVE that cannot write leaves the earlier saved options as they were.
+TEST(ScanCommandLine, AFailedSaveKeepsTheOldOptions) {
+  Tree tree;
+  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+  const std::string old = record("//OPTIONS// /SUB //OPTIONS//");
+  tree.write("PROG/scan.INI", old);
+  ASSERT_EQ(chmod(tree.path("PROG").c_str(), 0555), 0);
+  e2e::Run run;
+  run.args = {"/SAVE", "/A"};
+  run.unprivileged = true;
+  e2e::Result r = e2e::runProgram(scan, run, tree);
+  chmod(tree.path("PROG").c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("I can't write to the file "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Disk full or write protected?\n"), std::string::npos);
+  EXPECT_EQ(tree.read("PROG/scan.INI"), old);
 }
 
 }  // namespace

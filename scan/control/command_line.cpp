@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "scan/control/output.h"
+#include "scan/control/selfcheck.h"
 #include "scan/control/state.h"
 
 namespace scan {
@@ -37,6 +38,17 @@ void noBreak() {
   options().breaks = false;
   print("%s", get_message(kMsgSignalsIgnored));
   install_break_handler(true);
+}
+
+// The self-check of the program file: under /SAVE a damaged file ends the
+// program; otherwise the user may go on (Enter and the end of input: no).
+void checkProgramFile(bool save) {
+  if (program_file_intact()) return;
+  char path[host::kMaxPath + 1];
+  if (host::programPath(path, sizeof path) != host::kOk) path[0] = '\0';
+  if (save) fatal(get_message(kMsgProgramDamaged), path);
+  warn(get_message(kMsgProgramDamaged), path);
+  if (!ask_yes_no(get_message(kMsgContinueDamaged), false, true)) terminate(kExitClean);
 }
 
 bool hasConfigFile(const ArgList& list) {
@@ -117,7 +129,9 @@ void parse_command_line(int argc, char** argv) {
   if (list.args.empty()) list.args.push_back("");
   for (int i = 1; i < argc; ++i) run.arguments.push_back(argv[i]);
   split_run_together(list);
-  if (prescan(list)) save_options(list);
+  bool save = prescan(list);
+  checkProgramFile(save);
+  if (save) save_options(list);
   load_saved_options(list);
   prescan(list);
   if (hasConfigFile(list)) {

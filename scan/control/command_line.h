@@ -41,7 +41,8 @@ void parse_command_line(int argc, char** argv);
 
 // Compares without regard to ASCII case.
 bool equal_no_case(const std::string& a, const std::string& b);
-// true when name (the text after "/") is an option of the table.
+// true when name (the text after "/") is an option of the table; of the
+// help names only "?", "H" and "HELP", and /ADx only with a kind it knows.
 bool is_option_name(const std::string& name);
 
 // A Linux path typed on the command line ("/srv/games"): it names an

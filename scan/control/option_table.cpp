@@ -150,10 +150,16 @@ bool optCertify(Current& c) {
   return true;
 }
 
+// The drive kinds of /ADx (the name begins "AD"): L local, N network, a
+// blank or nothing both; 0 for anything else.
+int driveKinds(const std::string& name) {
+  char kind = name.size() > 2 ? name[2] : ' ';
+  if (name.size() > 3) return 0;
+  return kind == 'L' || kind == 'l' ? 1 : kind == 'N' || kind == 'n' ? 2 : kind == ' ' ? 3 : 0;
+}
+
 bool optAd(Current& c) {
-  char kind = c.name.size() > 2 ? c.name[2] : ' ';
-  if (c.name.size() > 3) return false;
-  int mask = kind == 'L' || kind == 'l' ? 1 : kind == 'N' || kind == 'n' ? 2 : kind == ' ' ? 3 : 0;
+  int mask = driveKinds(c.name);
   if (mask == 0) return false;
   options().allDrives = mask;
   return true;
@@ -341,9 +347,9 @@ bool equal_no_case(const std::string& a, const std::string& b) {
 }
 
 bool is_option_name(const std::string& name) {
-  if (isHelp(name)) return true;
+  if (name == "?" || equal_no_case(name, "H") || equal_no_case(name, "HELP")) return true;
   for (const OptionRow& row : kOptions) {
-    if (matches(row, name)) return true;
+    if (matches(row, name) && (row.slot != kMsgOptAd || driveKinds(name) != 0)) return true;
   }
   return false;
 }

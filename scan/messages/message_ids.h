@@ -146,6 +146,8 @@ enum Msg : int {
   kMsgOptNobreak = 584,
   kMsgOptSave = 585,
   kMsgSavedUnreadable = 586,
+  kMsgProgramDamaged = 587,
+  kMsgContinueDamaged = 588,
   kMsgUsageFirst = 611,
   kMsgUsageLast = 669,
   kMsgClosingFirst = 670,

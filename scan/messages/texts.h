@@ -156,6 +156,8 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {kMsgOptNobreak, "NOBREAK"},
     {kMsgOptSave, "SAVE"},
     {kMsgSavedUnreadable, "the saved options in %s could not be read; the file was deleted.\n"},
+    {kMsgProgramDamaged, "the file %s has been damaged.\n"},
+    {kMsgContinueDamaged, "Continue anyway? [y/N] "},
     // The usage text: summary, examples, options.
     {611, "Usage:       SCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n"},
     {612, "                   /BELL /BMP /CERTIFY /CF filename /CG /CHKHI /CV /D /DATE\n"},

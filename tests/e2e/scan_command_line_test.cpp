@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ TEST(ScanCommandLine, OptionCases) {
       {"a DOS path stays whole", {"C:/M/B.COM"}, 0, " No viruses found.\n"},
       {"a Linux path stays whole", {"{root}/M/B.COM"}, 0, " No viruses found.\n"},
       {"a relative path stays whole", {"M/B.COM"}, 0, " No viruses found.\n"},
+      {"help-like and AD-like names stay whole", {"M/HELLO", "M/ADVENT"}, 0, " No viruses"},
       {"dash is slash", {"-SUB", "A.COM"}, 0, " No viruses found.\n"},
       {"names are whole", {"/SUBDIR", "A.COM"}, 2, notUnderstood("/SUBDIR")},
       {"-NOBREAK only with slash", {"-NOBREAK", "A.COM"}, 2, notUnderstood("-NOBREAK")},
@@ -280,6 +282,36 @@ TEST(ScanCommandLine, AFailedSaveKeepsTheOldOptions) {
   EXPECT_NE(r.out.find("I can't write to the file "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Disk full or write protected?\n"), std::string::npos);
   EXPECT_EQ(tree.read("PROG/scan.INI"), old);
+}
+
+// A program file that no longer matches its check record: the user is
+// asked (Enter means no); under /SAVE the program ends with code 2.
+TEST(ScanCommandLine, ADamagedProgramFile) {
+  Tree tree;
+  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+  std::ofstream(scan, std::ios::binary | std::ios::app) << '\x90';
+  const std::string damaged = "the file C:\\PROG\\scan has been damaged.\n";
+  struct {
+    std::vector<std::string> args;
+    std::string keys;
+    int exitCode;
+    std::string out;
+  } const cases[] = {
+      {{"/NOEXPIRE", "A.COM"}, "\n", 0, damaged + "Continue anyway? [y/N] No\nSCAN finds"},
+      {{"/NOEXPIRE", "A.COM"}, "", 0, damaged + "Continue anyway? [y/N] No\nSCAN finds"},
+      {{"/NOEXPIRE", "A.COM"}, "y", 0, "Continue anyway? [y/N] Yes\nScanning for known viruses."},
+      {{"/SAVE", "/SUB"}, "", 2, kSorry + damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " keys " + c.keys);
+    e2e::Run run;
+    run.args = c.args;
+    run.stdinText = c.keys;
+    e2e::Result r = e2e::runProgram(scan, run, tree);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(tree.exists("PROG/scan.INI"));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "host/host.h"
 #include "scan/control/output.h"
-#include "scan/control/selfcheck.h"
 #include "scan/control/state.h"
 
 namespace scan {
@@ -43,7 +42,7 @@ void noBreak() {
 // The self-check of the program file: under /SAVE a damaged file ends the
 // program; otherwise the user may go on (Enter and the end of input: no).
 void checkProgramFile(bool save) {
-  if (program_file_intact()) return;
+  if (run_state().seams.programFileIntact()) return;
   char path[host::kMaxPath + 1];
   if (host::programPath(path, sizeof path) != host::kOk) path[0] = '\0';
   if (save) fatal(get_message(kMsgProgramDamaged), path);

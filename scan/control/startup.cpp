@@ -38,6 +38,9 @@ void defaultNothing() {}
 uint32_t noSignatures() {
   return 0;
 }
+bool noRecord() {
+  return true;
+}
 
 // Step 13: the current drive and directory the targets start from.  A
 // directory longer than the walk's path is only noted; a target that
@@ -55,7 +58,8 @@ void rememberCurrentDirectory() {
 RunState& run_state() {
   static RunState state = [] {
     RunState s;
-    s.seams = {parse_command_line, noSignatures, defaultNothing, defaultNothing, scan_target_default};
+    s.seams = {parse_command_line, noSignatures,        defaultNothing,
+               defaultNothing,     scan_target_default, noRecord};
     return s;
   }();
   return state;

@@ -109,6 +109,9 @@ struct Seams {
   void (*finishValidationFile)();
   // Scans one target (the drive text "C:" under /AD); returns its kind.
   TargetKind (*scanTarget)(const char* target);
+  // The self-check of the program file (the program itself checks its
+  // record; a program built without one, such as a test, passes).
+  bool (*programFileIntact)();
 };
 
 struct RunState {

@@ -72,9 +72,9 @@ void exclusive(const std::string& typed, int slot) {
   const std::string& first = o.exclusiveOption;
   bool adding = slot == kMsgOptAg || slot == kMsgOptAv;
   bool removing = slot == kMsgOptRg || slot == kMsgOptRv;
-  bool pair = adding ? isOne(first, kMsgOptAg) || isOne(first, kMsgOptAv)
-            : removing ? isOne(first, kMsgOptRg) || isOne(first, kMsgOptRv)
-                       : false;
+  bool pair = adding     ? isOne(first, kMsgOptAg) || isOne(first, kMsgOptAv)
+              : removing ? isOne(first, kMsgOptRg) || isOne(first, kMsgOptRv)
+                         : false;
   if (pair || isOne(first, slot)) return;
   incompatible(first, typed);
 }

@@ -55,8 +55,7 @@ void writeRecord(const std::string& path, const std::string& record) {
   char to[host::kMaxPath + 1];
   bool ok = writeAll(fresh, record) &&
             host::hostPath(fresh.c_str(), from, sizeof from) == host::kOk &&
-            host::hostPath(path.c_str(), to, sizeof to) == host::kOk &&
-            std::rename(from, to) == 0;
+            host::hostPath(path.c_str(), to, sizeof to) == host::kOk && std::rename(from, to) == 0;
   if (!ok) {
     host::deleteFile(fresh.c_str());
     fatal(get_message(kMsgCannotWrite), path.c_str());
@@ -88,7 +87,8 @@ void printNewOptions(const ArgList& list) {
   print("%s", get_message(kMsgNewLine));
   page_line();
   print("%s", get_message(kMsgNewOptions));
-  for (size_t i = 1; i < list.args.size(); ++i) print(get_message(kMsgArgument), list.args[i].c_str());
+  for (size_t i = 1; i < list.args.size(); ++i)
+    print(get_message(kMsgArgument), list.args[i].c_str());
   print("%s", get_message(kMsgNewLine));
   page_line();
 }

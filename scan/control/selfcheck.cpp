@@ -38,8 +38,8 @@ bool program_file_intact() {
   char path[host::kMaxPath + 1];
   if (host::programPath(path, sizeof path) != host::kOk) return true;
   host::FileHandle handle = -1;
-  if (host::openFile(path, host::Access::kRead, host::Share::kDenyNone,
-                     host::Create::kOpenExisting, &handle) != host::kOk) {
+  if (host::openFile(path, host::Access::kRead, host::Share::kDenyNone, host::Create::kOpenExisting,
+                     &handle) != host::kOk) {
     return true;
   }
   bool intact = checkOpenFile(handle);

@@ -20,17 +20,17 @@ inline constexpr const char* kStaleName = "SHIELDSC";
 
 // Option settings (set by the command line, read everywhere).
 struct Options {
-  bool pause = true;            // screen pause; /NOPAUSE and /D switch it off
-  bool deleteInfected = false;  // /D
-  bool expiryWarning = true;    // /NOEXPIRE clears
-  bool breaks = true;           // Ctrl-C handling; /NOBREAK clears
-  bool many = false;            // /MANY
-  bool showDate = false;        // /SHOWDATE
-  bool bootManager = false;     // /BMP
-  bool subdirectories = false;  // /SUB
-  int allDrives = 0;            // /ADx: bit 1 local, bit 2 network; 0 without /AD
-  bool allFiles = false;        // /A
-  bool bell = false;            // /BELL
+  bool pause = true;               // screen pause; /NOPAUSE and /D switch it off
+  bool deleteInfected = false;     // /D
+  bool expiryWarning = true;       // /NOEXPIRE clears
+  bool breaks = true;              // Ctrl-C handling; /NOBREAK clears
+  bool many = false;               // /MANY
+  bool showDate = false;           // /SHOWDATE
+  bool bootManager = false;        // /BMP
+  bool subdirectories = false;     // /SUB
+  int allDrives = 0;               // /ADx: bit 1 local, bit 2 network; 0 without /AD
+  bool allFiles = false;           // /A
+  bool bell = false;               // /BELL
   bool compressedEntries = false;  // /CE
   bool extraClass = false;         // /X
   bool details = false;            // /DETAILS
@@ -62,15 +62,15 @@ struct Options {
   bool checkFileCcf = false;  // /CCF
   std::string validationFile;
   std::string validationFileOption;  // the option that named it, as typed
-  bool addValidation = false;     // /AV
-  bool addRecovery = false;       // /AG
-  bool removeValidation = false;  // /RV
-  bool removeRecovery = false;    // /RG
-  bool checkRecovery = false;     // /CG
-  bool checkValidation = false;   // /CV
-  bool certify = false;           // /CERTIFY
-  bool fullReadOption = false;    // /SWF
-  bool readOnlyUpdate = false;    // /RO
+  bool addValidation = false;        // /AV
+  bool addRecovery = false;          // /AG
+  bool removeValidation = false;     // /RV
+  bool removeRecovery = false;       // /RG
+  bool checkRecovery = false;        // /CG
+  bool checkValidation = false;      // /CV
+  bool certify = false;              // /CERTIFY
+  bool fullReadOption = false;       // /SWF
+  bool readOnlyUpdate = false;       // /RO
   // Derived after parsing (derive_settings).
   bool validationWrite = false;
   bool recoveryMode = false;

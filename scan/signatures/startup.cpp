@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "scan/signatures/builtin.h"
 #include "scan/control/output.h"
 #include "scan/control/state.h"
+#include "scan/signatures/builtin.h"
 
 namespace scan {
 

@@ -68,10 +68,14 @@ TEST(ScanCommandLine, OptionCases) {
       {"remove after add", {"/AV", "/RV"}, 2, notUnderstood("/RV")},
       {"second exception file", {"/AV", "X.LST", "/AG", "Y.LST"}, 2, notUnderstood("/AG")},
       {"exclusive group", {"/AV", "X.LST", "/AF", "F.VAL"}, 2, incompatible("/AV", "/AF")},
-      {"two validation files", {"/AF", "a.val", "/CF", "b.val"}, 2,
+      {"two validation files",
+       {"/AF", "a.val", "/CF", "b.val"},
+       2,
        incompatible("/AF a.val", "/CF b.val")},
       {"same validation file", {"/AF", "a.val", "/CF", "A.VAL", "A.COM"}, 0, " No viruses"},
-      {"report then history", {"/REPORT", "R.TXT", "/HISTORY", "H.TXT"}, 2,
+      {"report then history",
+       {"/REPORT", "R.TXT", "/HISTORY", "H.TXT"},
+       2,
        incompatible("/history", "/report")},
       {"second report", {"/REPORT", "R.TXT", "/REPORT", "S.TXT"}, 2, notUnderstood("/REPORT")},
       {"unknown SCAN option", {"/SCANX"}, 2, notUnderstood("/SCANX")},
@@ -211,8 +215,9 @@ TEST(ScanCommandLine, SavedOptions) {
   std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
   e2e::Result r = runIn(tree, {"/SAVE", "/SUB", "/NOEXPIRE"}, scan);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "New options saved: /SUB /NOEXPIRE\n"
-                   "SCAN finds the viruses it knows; keep your copy current.\n");
+  EXPECT_EQ(r.out,
+            "New options saved: /SUB /NOEXPIRE\n"
+            "SCAN finds the viruses it knows; keep your copy current.\n");
   const std::string text = "//OPTIONS// /SUB /NOEXPIRE //OPTIONS//";
   EXPECT_EQ(tree.read("PROG/scan.INI"), record(text));
 

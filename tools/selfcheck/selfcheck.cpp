@@ -26,8 +26,8 @@ Bytes svRecord(const Bytes& bytes, size_t covered) {
 }
 
 Bytes scanRecord(const Bytes& bytes, size_t covered) {
-  uint32_t r = scan::checksum_update(scan::kChecksumT1, scan::kProgramCheckStart, bytes.data(),
-                                     covered);
+  uint32_t r =
+      scan::checksum_update(scan::kChecksumT1, scan::kProgramCheckStart, bytes.data(), covered);
   Bytes record(scan::kProgramCheckSize);
   scan::write_program_check({static_cast<uint32_t>(covered), scan::program_check_value(r)},
                             record.data());

@@ -64,6 +64,7 @@ int escapeKey() {
 }  // namespace
 
 int get_key() {
+  host::KeyWait keyMode;  // no echo while the key is awaited
   int key = waitKey();
   if (key == 0x1B && !inputEnded) return escapeKey();
   if (key >= 'A' && key <= 'Z') return key - 'A' + 'a';

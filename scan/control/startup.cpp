@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "scan/control/command_line.h"
 #include "scan/control/flow.h"
 #include "scan/control/limits.h"
 #include "scan/control/output.h"
@@ -37,6 +38,9 @@ void defaultNothing() {}
 uint32_t noSignatures() {
   return 0;
 }
+bool noRecord() {
+  return true;
+}
 
 // Step 13: the current drive and directory the targets start from.  A
 // directory longer than the walk's path is only noted; a target that
@@ -54,7 +58,8 @@ void rememberCurrentDirectory() {
 RunState& run_state() {
   static RunState state = [] {
     RunState s;
-    s.seams = {parse_arguments, noSignatures, defaultNothing, defaultNothing, scan_target_default};
+    s.seams = {parse_command_line, noSignatures,        defaultNothing,
+               defaultNothing,     scan_target_default, noRecord};
     return s;
   }();
   return state;

@@ -20,30 +20,57 @@ inline constexpr const char* kStaleName = "SHIELDSC";
 
 // Option settings (set by the command line, read everywhere).
 struct Options {
-  bool pause = true;            // screen pause; /NOPAUSE and /D switch it off
-  bool deleteInfected = false;  // /D
-  bool expiryWarning = true;    // /NOEXPIRE clears
-  bool breaks = true;           // Ctrl-C handling; /NOBREAK clears
-  bool many = false;            // /MANY
-  bool showDate = false;        // /SHOWDATE
-  bool bootManager = false;     // /BMP
-  bool subdirectories = false;  // /SUB
-  int allDrives = 0;            // /ADx: bit 1 local, bit 2 network; 0 without /AD
+  bool pause = true;               // screen pause; /NOPAUSE and /D switch it off
+  bool deleteInfected = false;     // /D
+  bool expiryWarning = true;       // /NOEXPIRE clears
+  bool breaks = true;              // Ctrl-C handling; /NOBREAK clears
+  bool many = false;               // /MANY
+  bool showDate = false;           // /SHOWDATE
+  bool bootManager = false;        // /BMP
+  bool subdirectories = false;     // /SUB
+  int allDrives = 0;               // /ADx: bit 1 local, bit 2 network; 0 without /AD
+  bool allFiles = false;           // /A
+  bool bell = false;               // /BELL
+  bool compressedEntries = false;  // /CE
+  bool extraClass = false;         // /X
+  bool details = false;            // /DETAILS
+  bool logDate = false;            // /DATE
+  bool maintenance = false;        // /MAINT
+  bool lzexe = true;               // /NLZ clears
+  bool pklite = true;              // /NPKL clears
+  bool memoryCheck = true;         // /NOMEM clears (memory is never scanned)
+  bool quiet = false;              // /QUIET
+  bool showSkipped = false;        // /S
+  // Read sizes of the file scan (/FAST makes them smaller).
+  int headSize = 0x1800;
+  int tailSize = 0x1800;
+  int smallFileLimit = 0x3000;
+  // /E name endings, newest first.
+  std::vector<std::string> extensions;
+  // The open /EXT file and its name as given.
+  FILE* extFile = nullptr;
+  std::string extFileName;
+  bool history = false;  // the report stream came from /HISTORY
+  // The first of /AF /RF /AG /AV /RG /RV accepted, as typed.
+  std::string exclusiveOption;
+  // /AG, /AV or /CERTIFY exception file.
+  std::string exceptionFile;
   // Validation-file options and the one file they share.
   bool addFile = false;       // /AF
   bool checkFile = false;     // /CF
   bool removeFile = false;    // /RF
   bool checkFileCcf = false;  // /CCF
   std::string validationFile;
-  bool addValidation = false;     // /AV
-  bool addRecovery = false;       // /AG
-  bool removeValidation = false;  // /RV
-  bool removeRecovery = false;    // /RG
-  bool checkRecovery = false;     // /CG
-  bool checkValidation = false;   // /CV
-  bool certify = false;           // /CERTIFY
-  bool fullReadOption = false;    // /SWF
-  bool readOnlyUpdate = false;    // /RO
+  std::string validationFileOption;  // the option that named it, as typed
+  bool addValidation = false;        // /AV
+  bool addRecovery = false;          // /AG
+  bool removeValidation = false;     // /RV
+  bool removeRecovery = false;       // /RG
+  bool checkRecovery = false;        // /CG
+  bool checkValidation = false;      // /CV
+  bool certify = false;              // /CERTIFY
+  bool fullReadOption = false;       // /SWF
+  bool readOnlyUpdate = false;       // /RO
   // Derived after parsing (derive_settings).
   bool validationWrite = false;
   bool recoveryMode = false;
@@ -82,6 +109,9 @@ struct Seams {
   void (*finishValidationFile)();
   // Scans one target (the drive text "C:" under /AD); returns its kind.
   TargetKind (*scanTarget)(const char* target);
+  // The self-check of the program file (the program itself checks its
+  // record; a program built without one, such as a test, passes).
+  bool (*programFileIntact)();
 };
 
 struct RunState {
@@ -109,7 +139,6 @@ inline constexpr uint32_t kClassBootSector = 0x80000;
 inline constexpr uint32_t kClassPartitionTable = 0x40000;
 
 // The seams' defaults.
-void parse_arguments(int argc, char** argv);
 TargetKind scan_target_default(const char* target);
 
 }  // namespace scan

@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "scan/control/output.h"
+#include "scan/control/state.h"
 #include "scan/signatures/builtin.h"
-#include "scan/signatures/report.h"
 
 namespace scan {
 
@@ -49,6 +50,20 @@ void build_index_or_end(virus_sig* list, uint32_t select_mask, int shift,
   const int rc = build_sig_index(list, select_mask, shift, class_values, class_count);
   if (rc == kOutOfMemory) out_of_memory();
   if (rc != 0) internal_error(rc);
+}
+
+uint32_t prepare_signatures() {
+  Options& o = options();
+  int extra = 0;
+  if (o.extFile != nullptr) {
+    extra = read_ext_file(o.extFile, o.extFileName.c_str());
+    std::fclose(o.extFile);
+    o.extFile = nullptr;
+  }
+  load_virus_list(extra);
+  PrepareResult result = prepare_virus_list(PrepareOptions{o.extraClass, o.compressedEntries});
+  if (result.all_files) o.allFiles = true;
+  return result.object_class_mask;
 }
 
 }  // namespace scan

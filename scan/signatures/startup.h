@@ -1,5 +1,5 @@
 // The virus list as program control builds it at start-up: one list for
-// the run, failures reported through report.h and ending the program.
+// the run, failures reported through program control's output and ending the program.
 #pragma once
 
 #include <cstdio>
@@ -27,5 +27,10 @@ PrepareResult prepare_virus_list(const PrepareOptions& options);
 // build_sig_index whose failures end the program.
 void build_index_or_end(virus_sig* list, uint32_t select_mask, int shift,
                         const uint32_t* class_values, int class_count);
+
+// The run's list from the built-in data and the /EXT file the command line
+// opened, prepared for /X and /CE; /A is switched on when an entry asks for
+// every file.  Returns the object-class mask (the prepareSignatures seam).
+uint32_t prepare_signatures();
 
 }  // namespace scan

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/bytes.h"
 #include "host/host.h"
-#include "scan/messages/cursor.h"
 #include "scan/messages/messages.h"
 #include "scan/messages/msgfile_format.h"
 #include "scan/messages/texts.h"
@@ -81,17 +81,35 @@ bool contains(const uint8_t* text, size_t size, const char* marker) {
   return std::string(reinterpret_cast<const char*>(text), size).find(marker) != std::string::npos;
 }
 
+// Like fgets into a buffer of limit bytes: at most limit - 1 bytes, through
+// the first line feed, left in place at line.  Returns the count (0 at the end).
+size_t readLine(host::ByteCursor& in, size_t limit, const uint8_t*& line) {
+  line = nullptr;
+  size_t n = 0;
+  while (n + 1 < limit && in.remaining() > 0) {
+    const uint8_t* byte = in.span(1);
+    if (line == nullptr) line = byte;
+    ++n;
+    if (*byte == '\n') break;
+  }
+  return n;
+}
+
+int16_t int16(host::ByteCursor& in) {
+  return static_cast<int16_t>(in.u16());
+}
+
 // 1: a usable file, 0: marked not to be used or no filler end, -1: no message file.
-int readPreamble(ByteCursor& in) {
+int readPreamble(host::ByteCursor& in) {
   const uint8_t* line = nullptr;
-  size_t length = in.line(kMessageBufferSize, line);
+  size_t length = readLine(in, kMessageBufferSize, line);
   while (length > 0 && line[length - 1] <= 32) --length;
   if (contains(line, length, kMessageFileDisabled)) return 0;
   if (!contains(line, length, kMessageFileMarker)) return -1;
-  in.line(kMessageBufferSize, line);
+  readLine(in, kMessageBufferSize, line);
   for (size_t read = 0; read < kMessageFillerLimit; ++read) {
-    uint8_t byte = 0;
-    if (!in.byte(byte)) return 0;
+    uint8_t byte = in.u8();
+    if (!in.ok()) return 0;
     if (byte == kMessageFillerEnd) return 1;
   }
   return 0;
@@ -105,18 +123,15 @@ std::string recordText(const uint8_t* enciphered, size_t length) {
 }
 
 // Reads the records; false when memory ran short for some text.
-bool loadRecords(Store& s, ByteCursor& in) {
+bool loadRecords(Store& s, host::ByteCursor& in) {
   bool shortage = false;
   for (;;) {
-    size_t position = in.position();
-    int16_t number = 0;
-    int16_t length = 0;
-    if (!in.int16(number) || !in.int16(length)) break;
-    const uint8_t* enciphered = nullptr;
-    if (length < 0 || static_cast<size_t>(length) > kMaxMessageText ||
-        !in.take(static_cast<size_t>(length), enciphered)) {
-      break;
-    }
+    size_t position = static_cast<size_t>(in.position());
+    int16_t number = int16(in);
+    int16_t length = int16(in);
+    if (!in.ok() || length < 0 || static_cast<size_t>(length) > kMaxMessageText) break;
+    const uint8_t* enciphered = in.span(static_cast<size_t>(length));
+    if (!in.ok()) break;
     if (number < 0 || number >= s.count) continue;
     Slot& slot = s.slots[number];
     std::string text = recordText(enciphered, static_cast<size_t>(length));
@@ -144,14 +159,12 @@ bool readOnDemand(const Store& s, int number, uint32_t position, std::string& ou
   size_t got = 0;
   bool ok = host::readFileAt(handle, position, record, sizeof record, &got) == host::kOk;
   host::closeFile(handle);
-  ByteCursor in(record, ok ? got : 0);
-  int16_t storedNumber = 0;
-  int16_t length = 0;
-  const uint8_t* enciphered = nullptr;
-  if (!in.int16(storedNumber) || storedNumber != number || !in.int16(length) || length < 0 ||
-      !in.take(static_cast<size_t>(length), enciphered)) {
-    return false;
-  }
+  host::ByteCursor in(host::memoryBytes(record, ok ? got : 0));
+  int16_t storedNumber = int16(in);
+  int16_t length = int16(in);
+  if (!in.ok() || storedNumber != number || length < 0) return false;
+  const uint8_t* enciphered = in.span(static_cast<size_t>(length));
+  if (!in.ok()) return false;
   out = recordText(enciphered, static_cast<size_t>(length));
   return same_conversions(builtinText(number), out.c_str());
 }
@@ -163,7 +176,7 @@ int load_messages(const char* fileName) {
   if (fileName == nullptr || *fileName == '\0') return -1;
   std::vector<uint8_t> bytes;
   if (!readWholeFile(fileName, bytes)) return -1;
-  ByteCursor in(bytes.data(), bytes.size());
+  host::ByteCursor in(host::memoryBytes(bytes.data(), bytes.size()));
   int preamble = readPreamble(in);
   if (preamble <= 0) return preamble;
   if (loadRecords(s, in)) return 0;

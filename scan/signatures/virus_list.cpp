@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/bytes.h"
+
 namespace scan {
 
 namespace {
@@ -29,7 +31,7 @@ int read_record(BlockReader& in, VirusTable& out, size_t& used, virus_sig& entry
   for (uint8_t& byte : b) {
     if (!in.next(byte)) return kTooFewRecords;
   }
-  entry.flags = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  entry.flags = host::le32(b);
   if (entry.flags == 0) return 1;
   uint8_t d = 0;
   if (!in.next(d)) return kTooFewRecords;

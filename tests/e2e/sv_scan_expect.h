@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bytes.h"
 #include "sv/data/scandat_format.h"
 #include "tests/e2e/harness.h"
 
@@ -57,9 +58,7 @@ inline int64_t dataCreated(const std::string& dataDir) {
   if (textEnd == std::string::npos) return 0;
   size_t at = textEnd + 1 + 4 + 2;  // after the CRC and the block type
   if (at + 4 > bytes.size()) return 0;
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
-  return value;
+  return host::le32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 // The clock of every scan: the built data set's creation time.

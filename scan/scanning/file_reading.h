@@ -1,0 +1,86 @@
+// Reading one open file and searching its regions: the partial read (head,
+// entry region, tail) and the full read (every byte, in overlapping
+// blocks).  The per-file flow fills a ScannedFile, opens the file, and
+// calls one of the two readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace scan {
+
+// Sizes of the reader (the head, tail and small-file sizes come from the
+// options, which /FAST makes smaller).
+inline constexpr size_t kHeadCopySize = 2048;
+inline constexpr size_t kEntryWindowSize = 512;
+inline constexpr size_t kWorkBufferSize = 17408;  // the per-file flow's buffer
+inline constexpr size_t kSmallFileRead = 12288;
+inline constexpr size_t kTailRead = 7168;
+inline constexpr size_t kBlockOverlap = 512;
+inline constexpr size_t kTailRegion = 6000;
+inline constexpr int kNoJump = 9999;
+
+// Search classes the reader gives an entry window.
+inline constexpr int kEntryClassExe = 5;
+inline constexpr int kEntryClassJump = 6;
+
+// Kind-mask bits.
+inline constexpr uint32_t kKindProgramMask = 0x03;
+inline constexpr uint32_t kKindOtherProgram = 0x10;
+inline constexpr uint32_t kKindExeEntry = 0x40;
+inline constexpr uint32_t kKindJumpEntry = 0x80;
+
+// What the reader learns about a file (reset before each file).
+struct ReadState {
+  uint8_t head[kHeadCopySize] = {};  // first bytes as read, not biased
+  size_t headCount = 0;
+  bool entryKnown = false;
+  uint32_t entryOffset = 0;
+  int entryClass = 0;  // kEntryClassExe or kEntryClassJump
+  int firstJump = kNoJump;
+  bool lzexe = false;   // the head looks LZEXE-compressed
+  bool pklite = false;  // the head looks PKLITE-compressed
+  bool skipped = false;
+  uint32_t lengthSeen = 0;
+  const uint8_t* lastBuffer = nullptr;  // last region read, still biased
+  size_t lastLength = 0;
+  uint8_t entryWindow[kEntryWindowSize] = {};  // for the validation file
+  bool entryWindowStarted = false;
+  bool otherProgram = false;  // own kind mask has kKindOtherProgram
+};
+
+// One file being scanned: what the per-file flow knows and the reader
+// state.  The reader adds kKindExeEntry or kKindJumpEntry to kindMask.
+struct ScannedFile {
+  uint32_t kindMask = 0;     // with the /E and /A bits
+  uint32_t ownKindMask = 0;  // from the name alone, before /A
+  int systemFile = -1;       // index of COMMAND.COM etc., -1 for others
+  bool wholeFile = false;    // /SWF: class 0 over every buffer
+  ReadState read;
+};
+
+// The steps of other parts the readers call; each default does nothing
+// (no compressor recognised, no validation data kept).
+struct ReadSeams {
+  bool (*isLzexe)(const uint8_t* head, size_t count) = nullptr;
+  bool (*isPklite)(const uint8_t* head, size_t count) = nullptr;
+  // The validation accumulator: reset, then fed every byte in order, the
+  // last call with more == false.
+  void (*resetValidation)() = nullptr;
+  void (*feedValidation)(const uint8_t* bytes, size_t count, bool more) = nullptr;
+};
+ReadSeams& read_seams();
+
+// Partial mode: searches the head, the entry region and the tail of a file
+// of `size` bytes; returns the byte count of the last read.
+size_t read_partial(ScannedFile& file, uint8_t* buffer, uint64_t size, host::FileHandle stream);
+// Full mode: searches every byte in blocks of bufferSize with an overlap of
+// kBlockOverlap, and feeds the validation accumulator; returns 0.
+int read_full(ScannedFile& file, host::FileHandle stream, uint8_t* buffer, size_t bufferSize);
+
+// Head analysis on plain bytes; 0, or -1 when the file need not be searched.
+int analyse_head(ScannedFile& file, const uint8_t* buffer, size_t count, uint64_t length);
+
+}  // namespace scan

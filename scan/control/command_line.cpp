@@ -72,18 +72,29 @@ bool is_slash_option(const std::string& argument, int nameSlot) {
 
 void split_run_together(ArgList& list) {
   std::vector<std::string> out;
+  {
+    AllocationStage stage(kInternalSplitArray);
+    out.reserve(list.args.size());
+  }
   bool changed = false;
   for (const std::string& argument : list.args) {
     bool whole = argument.empty() || argument[0] == '"' || argument[0] == '\'' ||
                  &argument == &list.args[0] || is_host_path(argument) || !cutsApart(argument);
+    if (whole) {
+      AllocationStage stage(kInternalSplitWhole);
+      out.push_back(argument);
+      continue;
+    }
     size_t start = 0;
-    for (size_t at = 1; !whole && at < argument.size(); ++at) {
+    for (size_t at = 1; at < argument.size(); ++at) {
       if (argument[at] == '/' || argument[at] == '@') {
+        AllocationStage stage(kInternalSplitPiece);
         out.push_back(argument.substr(start, at - start));
         start = at;
         changed = true;
       }
     }
+    AllocationStage stage(kInternalSplitLast);
     out.push_back(argument.substr(start));
   }
   if (!changed) return;
@@ -104,6 +115,7 @@ bool prescan(const ArgList& list) {
 }
 
 void strip_quotes(ArgList& list) {
+  AllocationStage stage(kInternalStripQuotes);
   for (size_t i = 1; i < list.args.size(); ++i) {
     std::string& argument = list.args[i];
     if (argument.size() >= 2 && (argument[0] == '"' || argument[0] == '\'')) {

@@ -24,16 +24,27 @@ inline constexpr size_t kSavedTextCut = 199;
 inline constexpr size_t kSavedTextLimit = 196;
 inline constexpr size_t kSavedReadSize = 210;
 inline constexpr const char* kSavedMarker = "//OPTIONS//";
+// The most characters of arguments (each with its leading blank) that fit
+// between the two markers and the closing blank.
+inline constexpr int kSavedArgumentsMax =
+    static_cast<int>(kSavedTextLimit - 1 - 2 * std::char_traits<char>::length(kSavedMarker) - 1);
 // A line of an @ file: kConfigLineLimit characters or more are too many.
 inline constexpr size_t kConfigLineLimit = 1001;
 
 // Internal error codes of the command line.
 inline constexpr int kInternalSplitTooMany = 5141;
+// Failed allocations: splitting (the new array, a whole argument, a piece
+// before a cut, the last piece), quote stripping, joining the saved options.
+inline constexpr int kInternalSplitArray = 5143;
+inline constexpr int kInternalSplitWhole = 5145;
+inline constexpr int kInternalSplitPiece = 5147;
+inline constexpr int kInternalSplitLast = 5149;
+inline constexpr int kInternalStripQuotes = 5151;
+inline constexpr int kInternalSavedJoin = 5260;
 inline constexpr int kInternalSavedNoMarker = 5255;
 inline constexpr int kInternalSavedTooMany = 5257;
 inline constexpr int kInternalSavedNoBlank = 5258;
 inline constexpr int kInternalSavedMerge = 5259;
-inline constexpr int kInternalSavedTooLong = 5274;
 inline constexpr int kInternalTooManyArguments = 5287;
 inline constexpr int kInternalHistorySeek = 4443;
 

@@ -14,6 +14,7 @@ namespace scan {
 namespace {
 
 int exitCode = kExitClean;
+int allocationCode = 0;  // the internal error of the current allocation stage, or 0
 
 // A terminate that runs while another one prints (a key read of its pause
 // failed, or the pause was answered with quit) only merges its code and
@@ -122,7 +123,20 @@ void internal_error(int code, long systemCode) {
   terminate(kExitError);
 }
 
+AllocationStage::AllocationStage(int code) : previous_(allocationCode) {
+  allocationCode = code;
+}
+
+AllocationStage::~AllocationStage() {
+  allocationCode = previous_;
+}
+
 void out_of_memory() {
+  if (allocationCode != 0) {
+    int code = allocationCode;
+    allocationCode = 0;  // the message itself may allocate
+    internal_error(code);
+  }
   fatal("%s", get_message(kMsgNoMemory));
 }
 

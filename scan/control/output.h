@@ -80,6 +80,18 @@ void warn(const char* format, ...) SCAN_PRINTF(1, 2);
 // The fatal out-of-memory message (installed as the allocation failure
 // handler by main).
 [[noreturn]] void out_of_memory();
+// While one lives, a failed allocation is the given internal error instead
+// of the out-of-memory message (the steps whose failures have codes).
+class AllocationStage {
+ public:
+  explicit AllocationStage(int code);
+  ~AllocationStage();
+  AllocationStage(const AllocationStage&) = delete;
+  AllocationStage& operator=(const AllocationStage&) = delete;
+
+ private:
+  int previous_;
+};
 
 // Internal error codes of program control.
 inline constexpr int kInternalBadExitCode = 4214;

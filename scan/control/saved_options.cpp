@@ -116,7 +116,9 @@ void save_options(const ArgList& list) {
     any = true;
   }
   appendCut(text, std::string(" ") + kSavedMarker);
-  if (text.size() >= kSavedTextLimit) internal_error(kInternalSavedTooLong);
+  // The record holds fewer than kSavedTextLimit characters: a longer line
+  // is refused with its limit, and the saved options stay as they were.
+  if (text.size() >= kSavedTextLimit) fatal(get_message(kMsgSaveTooLong), kSavedArgumentsMax);
   if (!any) {
     if (!path.empty()) host::deleteFile(path.c_str());
     terminate(kExitClean);
@@ -155,6 +157,7 @@ void load_saved_options(ArgList& list) {
   }
   printNewOptions(list);
   if (saved.size() + list.args.size() > kMaxArguments + 1) internal_error(kInternalSavedMerge);
+  AllocationStage stage(kInternalSavedJoin);
   list.args.insert(list.args.begin() + 1, saved.begin(), saved.end());
   list.lastSaved = saved.size();
 }

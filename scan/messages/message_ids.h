@@ -148,6 +148,7 @@ enum Msg : int {
   kMsgSavedUnreadable = 586,
   kMsgProgramDamaged = 587,
   kMsgContinueDamaged = 588,
+  kMsgSaveTooLong = 589,
   kMsgUsageFirst = 611,
   kMsgUsageLast = 669,
   kMsgClosingFirst = 670,

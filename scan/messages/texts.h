@@ -158,6 +158,7 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {kMsgSavedUnreadable, "the saved options in %s could not be read; the file was deleted.\n"},
     {kMsgProgramDamaged, "the file %s has been damaged.\n"},
     {kMsgContinueDamaged, "Continue anyway? [y/N] "},
+    {kMsgSaveTooLong, "the options to save are too long: %d characters at most.\n"},
     // The usage text: summary, examples, options.
     {611, "Usage:       SCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n"},
     {612, "                   /BELL /BMP /CERTIFY /CF filename /CG /CHKHI /CV /D /DATE\n"},

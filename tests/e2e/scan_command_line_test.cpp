@@ -289,6 +289,31 @@ TEST(ScanCommandLine, AFailedSaveKeepsTheOldOptions) {
   EXPECT_EQ(tree.read("PROG/scan.INI"), old);
 }
 
+// The record holds 172 characters of arguments: one more is refused with
+// its limit, and the saved options stay as they were.
+TEST(ScanCommandLine, ATooLongSaveLineIsRefused) {
+  Tree tree;
+  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+  const std::string old = record("//OPTIONS// /SUB //OPTIONS//");
+  const std::string fits(171, 'T');  // with its blank, 172 characters
+  for (const std::string& last : {fits, fits + "T"}) {
+    tree.write("PROG/scan.INI", old);
+    e2e::Run run;
+    run.args = {"/SAVE", last};
+    e2e::Result r = e2e::runProgram(scan, run, tree);
+    if (last == fits) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(tree.read("PROG/scan.INI"), record("//OPTIONS// " + fits + " //OPTIONS//"));
+    } else {
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_NE(r.out.find(kSorry + "the options to save are too long: 172 characters at most.\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(tree.read("PROG/scan.INI"), old);
+    }
+  }
+}
+
 // A program file that no longer matches its check record: the user is
 // asked (Enter means no); under /SAVE the program ends with code 2.
 TEST(ScanCommandLine, ADamagedProgramFile) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "scan/control/command_line.h"
 #include "scan/control/flow.h"
 #include "scan/control/output.h"
 #include "scan/control/state.h"
@@ -64,6 +65,12 @@ TEST(ScanEnding, FatalAndInternalErrorsKeepAFoundVirus) {
        kSorry + "I need more RAM memory.\n488K bytes should be enough.\n"},
       {"internal error 4474", [] { scan::internal_error(scan::kInternalBreakHandler); },
        kInternal + " 4474\n"},
+      {"failed allocation while splitting",
+       [] {
+         scan::AllocationStage stage(scan::kInternalSplitPiece);
+         scan::out_of_memory();
+       },
+       kInternal + " 5147\n"},
       {"internal error 2099, system code 5",
        [] { scan::internal_error(scan::kInternalKeyboard, 5L); }, kInternal + " 12099.51\n"},
   };

@@ -49,12 +49,26 @@ struct SigIndex {
   int class_count = 0;
   uint32_t active_filter = 0;
   uint8_t prefilter[kMaxClasses][256] = {};
+  // Per class, the (first byte, second byte) pairs some entry's first
+  // literal can start with (every second byte for a one-byte literal): with
+  // many entries nearly every first byte starts a chain, few pairs do.
+  uint64_t pairs[kMaxClasses][65536 / 64] = {};
   Node** byte_slots[256] = {};  // class_count chain heads per first byte, or null
   std::unique_ptr<Node*[]> slots;
   std::unique_ptr<Node[]> nodes;
 };
 
 SigIndex g_index;
+
+void add_pair(int cls, uint8_t first, uint8_t second) {
+  const unsigned pair = first * 256u + second;
+  g_index.pairs[cls][pair / 64] |= uint64_t{1} << (pair % 64);
+}
+
+bool pair_possible(const uint64_t* pairs, uint8_t first, uint8_t second) {
+  const unsigned pair = first * 256u + second;
+  return (pairs[pair / 64] >> (pair % 64)) & 1;
+}
 
 // Stamps of the match memo, shared by the index and search_pattern; sized
 // when an index is built or a larger pattern is searched, never while scanning.
@@ -221,6 +235,11 @@ int insert_index(virus_sig* list, const uint32_t* class_values, int class_count,
         left.slots -= class_count;
       }
       g_index.prefilter[c][v] |= static_cast<uint8_t>(e->flags >> g_index.shift);
+      if (e->pat[1] >= 2) {
+        add_pair(c, v, e->pat[3]);
+      } else {
+        for (int w = 0; w < 256; ++w) add_pair(c, v, static_cast<uint8_t>(w));
+      }
       if (left.nodes == 0 || left.chain[c][v] == 0) return kNodesExhausted;
       --left.nodes;
       --left.chain[c][v];
@@ -254,6 +273,7 @@ int build_sig_index(virus_sig* list, uint32_t select_mask, int shift,
   if (!g_index.nodes || !g_index.slots || !reserve_stamps(counts.stamps)) return kOutOfMemory;
   std::fill(std::begin(g_index.byte_slots), std::end(g_index.byte_slots), nullptr);
   std::memset(g_index.prefilter, 0, sizeof g_index.prefilter);
+  std::memset(g_index.pairs, 0, sizeof g_index.pairs);
   g_index.shift = shift;
   g_index.class_count = class_count;
   if (int rc = insert_index(list, class_values, class_count, counts)) return rc;
@@ -268,12 +288,16 @@ uint32_t scan_buffer(const uint8_t* buf, size_t len, int cls) {
   const uint8_t e = static_cast<uint8_t>(g_index.active_filter >> g_index.shift);
   if (e == 0) return 0;
   const uint8_t* prefilter = g_index.prefilter[cls];
+  const uint64_t* pairs = g_index.pairs[cls];
   uint32_t result = 0;
-  for (size_t i = 0; i < len; ++i) {
+  for (size_t i = 0; i + 1 < len; ++i) {
     const uint8_t v = buf[i];
-    if ((prefilter[v] & e) == 0) continue;
+    if ((prefilter[v] & e) == 0 || !pair_possible(pairs, v, buf[i + 1])) continue;
     result |= match_at(buf + i, static_cast<ptrdiff_t>(len - i), g_index.byte_slots[v][cls]);
   }
+  // The last byte has no second byte to check: only one-byte literals fit.
+  if (len != 0 && (prefilter[buf[len - 1]] & e) != 0)
+    result |= match_at(buf + len - 1, 1, g_index.byte_slots[buf[len - 1]][cls]);
   return result;
 }
 

@@ -208,6 +208,36 @@ TEST(Matcher, ManyGapsOverRepetitiveBytesStayLinear) {
 
 // The memory of failures changes no result: random gap patterns over a
 // two-letter alphabet, with and without it.
+// The indexed scan finds an entry exactly when searching its pattern alone
+// does: short first literals over a three-letter text put matches at every
+// position, the last byte included, and share first and second bytes.
+TEST(Matcher, IndexedScanAgreesWithSearchingEachPattern) {
+  std::mt19937 random(11);
+  auto word = [&](int n) {
+    std::string w;
+    for (int i = 0; i < n; ++i) w += static_cast<char>('a' + random() % 3);
+    return w;
+  };
+  for (int round = 0; round < 200; ++round) {
+    TestList t;
+    const int entries = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < entries; ++i) {
+      std::vector<testing::Piece> pieces = {lit(word(1 + static_cast<int>(random() % 3)))};
+      if (random() % 2) pieces.push_back(gap(1 + random() % 3));
+      if (random() % 2 || pieces.size() == 2) pieces.push_back(lit(word(1)));
+      t.add(kComWhole, pieces);
+    }
+    const std::string text = word(1 + static_cast<int>(random() % 12));
+    scan_plain(t, text);
+    const std::vector<uint8_t> buf = biased(text);
+    for (const virus_sig& e : t.entries) {
+      if (e.pat == nullptr) continue;
+      const bool alone = search_pattern(e.pat, buf.data(), buf.size()) >= 0;
+      EXPECT_EQ((e.flags & sigflag::kFound) != 0, alone) << text << " round " << round;
+    }
+  }
+}
+
 TEST(Matcher, MemoAgreesWithThePlainWalk) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {

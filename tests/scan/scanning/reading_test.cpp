@@ -365,18 +365,18 @@ TEST_F(Reading, InconsistentPositionsAreInternalErrors) {
          ReadState read;
          copy_entry_window(read, -1, bytes, 10);
        },
-       " 4231\n"},
+       "is: 4231\n"},
       {"copy past the window",
        [&] {
          ReadState read;
          copy_entry_window(read, 1, bytes, kEntryWindowSize);
        },
-       " 4243\n"},
+       "is: 4243\n"},
       {"tail seek", [&] {
          ScannedFile f = file_of(kComKind);
          read_partial(f, buffer.data(), 100000, 0);  // no such handle
        },
-       "4277"},
+       " 14277.63041\n"},  // the distance from the tail read to the end: 6304
   };
   for (const Case& c : cases) {
     scantest::ChildResult r = scantest::runChild(c.body);

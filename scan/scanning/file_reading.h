@@ -21,6 +21,22 @@ inline constexpr size_t kTailRead = 7168;
 inline constexpr size_t kBlockOverlap = 512;
 inline constexpr size_t kTailRegion = 6000;
 inline constexpr int kNoJump = 9999;
+// Head analysis: a jump is looked for in the first bytes only, an EXE
+// header needs its first 32 bytes, and large programs whose entry lies deep
+// inside an image that fills the file are not searched.
+inline constexpr size_t kJumpSearchBytes = 20;
+inline constexpr size_t kExeHeaderBytes = 32;
+inline constexpr uint32_t kEntryAddressMask = 0xFFFFF;  // 20-bit real-mode address
+inline constexpr int64_t kImageSlack = 1024;   // image length within this of the file length
+inline constexpr int64_t kEntryFromEnd = 8000;  // entry at least this far from the end
+inline constexpr uint32_t kDeepEntry = 20480;   // entry beyond this offset
+inline constexpr int64_t kJumpSkipDistance = 12288;
+inline constexpr size_t kRegionAlign = 512;      // entry and tail reads start on this
+inline constexpr size_t kEntryLongWindow = 1024;  // class 7 region from the entry
+inline constexpr size_t kHeadClass1End = 512;
+inline constexpr size_t kHeadClass2Start = 412;
+inline constexpr size_t kHeadClass2End = 1024;
+inline constexpr size_t kHeadClass3Start = 924;
 
 // Search classes the reader gives an entry window.
 inline constexpr int kEntryClassExe = 5;
@@ -31,6 +47,13 @@ inline constexpr uint32_t kKindProgramMask = 0x03;
 inline constexpr uint32_t kKindOtherProgram = 0x10;
 inline constexpr uint32_t kKindExeEntry = 0x40;
 inline constexpr uint32_t kKindJumpEntry = 0x80;
+inline constexpr uint32_t kKindExeLongEntry = 0x1040;  // class 7's bits
+
+// Internal errors of the reader.
+inline constexpr int kInternalEntryCopyStart = 4231;  // entry window copy before the entry
+inline constexpr int kInternalEntryCopyEnd = 4243;    // entry window copy past its 512 bytes
+inline constexpr int kInternalEntrySeek = 4265;
+inline constexpr int kInternalTailSeek = 4277;  // with the distance from the end
 
 // What the reader learns about a file (reset before each file).
 struct ReadState {
@@ -74,7 +97,8 @@ struct ReadSeams {
 ReadSeams& read_seams();
 
 // Partial mode: searches the head, the entry region and the tail of a file
-// of `size` bytes; returns the byte count of the last read.
+// of `size` bytes; returns the byte count of the last read.  buffer holds
+// at least kSmallFileRead bytes (the per-file flow passes its work buffer).
 size_t read_partial(ScannedFile& file, uint8_t* buffer, uint64_t size, host::FileHandle stream);
 // Full mode: searches every byte in blocks of bufferSize with an overlap of
 // kBlockOverlap, and feeds the validation accumulator; returns 0.
@@ -82,5 +106,29 @@ int read_full(ScannedFile& file, host::FileHandle stream, uint8_t* buffer, size_
 
 // Head analysis on plain bytes; 0, or -1 when the file need not be searched.
 int analyse_head(ScannedFile& file, const uint8_t* buffer, size_t count, uint64_t length);
+
+// The searches of the regions, on biased bytes.  Each sets the active kind
+// mask for its classes and puts the file's kind mask back afterwards.
+// match_head: buffer from file offset 0.
+void match_head(ScannedFile& file, const uint8_t* buffer, size_t count);
+// match_window: buffer holding the file bytes from offset on; the entry
+// windows (and /SWF's class 0) inside it.
+void match_window(ScannedFile& file, uint64_t offset, const uint8_t* buffer, size_t count);
+// match_tail: the last kTailRegion bytes of a buffer from offset on.
+void match_tail(ScannedFile& file, uint64_t offset, const uint8_t* buffer, size_t count);
+
+// Bytes a buffer window (file offset window, length windowLength) shares
+// with a region: false, or true with their start in the buffer and count.
+struct Shared {
+  size_t start = 0;
+  size_t count = 0;
+};
+bool overlap(uint64_t window, size_t windowLength, uint64_t region, uint64_t regionLength,
+             Shared* shared);
+
+// Puts count biased bytes at `relative` (bytes from the entry point) into
+// the entry window copy; a position outside the copy is internal error
+// 4231 or 4243.
+void copy_entry_window(ReadState& read, int64_t relative, const uint8_t* bytes, size_t count);
 
 }  // namespace scan

@@ -204,7 +204,8 @@ int storeRecord(ScanJob& job, uint32_t key, const ValidationRecord& record) {
 int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
   const uint32_t key = keyOf(file);
   uint8_t stored[kValidationRecord] = {};
-  const bool present = treeLookup(job.validationTree, key, stored, sizeof stored) == 0;
+  // A record /RF has removed (marked) is neither checked nor restored from.
+  const bool present = treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == 0;
   if (step.restore) {
     if (!present || !step.writable || isSystemAreaRecord(file)) return 1;
     ValidationRecord check;

@@ -316,6 +316,17 @@ TEST(SvValidation, ValidationFileRestoresAnInfectedProgram) {
                           kRestored + summaryWith("C:\\PROG.COM", 1, 1, 1, 0, 1) + elapsed()),
              tree);
   EXPECT_EQ(tree.read("PROG.COM"), original);
+  // A code removed by /RF is no longer restored from.
+  run(tree, {"C:\\PROG.COM", "/RF", "VAL.DAT"});
+  const std::string infected = infect(original, 30);
+  tree.write("PROG.COM", infected);
+  e2e::check(VELTRA_SV,
+             scanCase("removed", {"C:\\PROG.COM", "/CF", "VAL.DAT", "/CLEAN"}, 13,
+                      start() + kValidationDates + found("C:\\PROG.COM", "Specimen.Appender") +
+                          lit("No remover currently available for this virus.\n") +
+                          summaryWith("C:\\PROG.COM", 1, 1, 1, 0, 0) + elapsed()),
+             tree);
+  EXPECT_EQ(tree.read("PROG.COM"), infected);
 }
 
 // A stored record is outside input: counts above 32, or head or tail bytes

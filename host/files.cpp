@@ -303,6 +303,15 @@ int fileSize(FileHandle handle, uint64_t* size) {
   return kOk;
 }
 
+int setFileSize(FileHandle handle, uint64_t size) {
+  Access access = Access::kRead;
+  int fd = fdOf(handle, &access);
+  if (fd < 0) return kErrInvalidHandle;
+  if (!writes(access)) return kErrAccessDenied;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return kErrInvalidParameter;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? kOk : resultOfErrno(errno);
+}
+
 int closeFile(FileHandle handle) {
   FileTable& table = fileTable();
   std::lock_guard<std::mutex> lock(table.mutex);

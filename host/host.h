@@ -211,6 +211,8 @@ int readFileAt(FileHandle handle, uint64_t offset, void* buffer, size_t size, si
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written);
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
 int fileSize(FileHandle handle, uint64_t* size);
+// Cuts (or extends with zero bytes) a file open for writing to size bytes.
+int setFileSize(FileHandle handle, uint64_t size);
 int closeFile(FileHandle handle);
 // A report stream: the file opened for writing (truncated, or appended to)
 // under the same rules as openFile, as a FILE*; none with *result set when
@@ -222,6 +224,16 @@ int deleteFile(const char* dosPath);
 // Renames a file or directory on the same drive (kErrNotSameDevice across
 // drives); an existing target is kErrAccessDenied, never replaced.
 int moveFile(const char* fromDosPath, const char* toDosPath);
+// Puts the file at fromDosPath in the place of the existing file at
+// toDosPath (same drive) in one rename, so the target name holds either
+// its old or its new contents, never a part.  The new file first takes the
+// old one's owner and group, permission bits, user.DOSATTRIB and
+// full-precision times: only the contents change.  kErrAccessDenied when
+// the owner cannot be given (nothing is renamed then); neither file may be
+// open.
+int replaceFile(const char* fromDosPath, const char* toDosPath);
+// Number of names (hard links) of an existing file.
+int linkCount(const char* dosPath, uint32_t* count);
 // kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 

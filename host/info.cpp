@@ -396,15 +396,25 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
   return kOk;
 }
 
-int readExactStamps(const char* dosPath, ExactStamps* out) {
-  *out = ExactStamps{};
+namespace {
+
+// The host's stat of an existing file or directory (never a link).
+int statExisting(const char* dosPath, struct stat* st) {
   Resolved r;
   int rc = resolvePath(dosPath, &r);
   if (rc == kOk) rc = requireExisting(r);
   if (rc != kOk) return rc;
+  if (lstat(r.host().c_str(), st) != 0) return resultOfErrno(errno);
+  return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode) ? kOk : kErrFileNotFound;
+}
+
+}  // namespace
+
+int readExactStamps(const char* dosPath, ExactStamps* out) {
+  *out = ExactStamps{};
   struct stat st;
-  if (lstat(r.host().c_str(), &st) != 0) return resultOfErrno(errno);
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrFileNotFound;
+  int rc = statExisting(dosPath, &st);
+  if (rc != kOk) return rc;
   out->mode = st.st_mode & 07777;
   out->writeSeconds = st.st_mtim.tv_sec;
   out->writeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
@@ -430,6 +440,68 @@ int copyExactStamps(const char* dosPath, const ExactStamps& exact) {
     return resultOfErrno(errno);
   }
   return kOk;
+}
+
+namespace {
+
+// An existing regular file on a drive that may be written.
+int changeableFile(const Resolved& r) {
+  if (r.readOnly) return kErrWriteProtect;
+  int rc = requireExisting(r);
+  return rc == kOk && r.kind != Kind::kFile ? kErrAccessDenied : rc;
+}
+
+// Gives the file at path the owner, permission bits, user.DOSATTRIB and
+// times of st / the file at model.
+int takeMetadata(const std::string& path, const std::string& model, const struct stat& st) {
+  struct stat own;
+  if (lstat(path.c_str(), &own) != 0) return resultOfErrno(errno);
+  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      lchown(path.c_str(), st.st_uid, st.st_gid) != 0) {
+    return kErrAccessDenied;
+  }
+  if (chmod(path.c_str(), st.st_mode & 07777) != 0) return resultOfErrno(errno);
+  char value[256];
+  ssize_t n = lgetxattr(model.c_str(), kDosAttribName, value, sizeof value);
+  if (n >= 0 ? lsetxattr(path.c_str(), kDosAttribName, value, static_cast<size_t>(n), 0) != 0
+             : lremovexattr(path.c_str(), kDosAttribName) != 0 && errno != ENODATA &&
+                   errno != ENOTSUP) {
+    return resultOfErrno(errno);
+  }
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? kOk
+                                                                             : resultOfErrno(errno);
+}
+
+}  // namespace
+
+int replaceFile(const char* fromDosPath, const char* toDosPath) {
+  Resolved from, to;
+  int rc = resolvePath(fromDosPath, &from);
+  if (rc == kOk) rc = changeableFile(from);
+  if (rc == kOk) rc = resolvePath(toDosPath, &to);
+  if (rc == kOk) rc = changeableFile(to);
+  if (rc != kOk) return rc;
+  if (from.drive != to.drive) return kErrNotSameDevice;
+  std::string source = from.host(), target = to.host();
+  struct stat st, own;
+  if (lstat(target.c_str(), &st) != 0 || lstat(source.c_str(), &own) != 0) {
+    return resultOfErrno(errno);
+  }
+  if (fileIsOpen(st.st_dev, st.st_ino) || fileIsOpen(own.st_dev, own.st_ino)) {
+    return kErrSharingViolation;
+  }
+  rc = takeMetadata(source, target, st);
+  if (rc == kOk && rename(source.c_str(), target.c_str()) != 0) rc = resultOfErrno(errno);
+  forgetListings();
+  return rc;
+}
+
+int linkCount(const char* dosPath, uint32_t* count) {
+  struct stat st;
+  int rc = statExisting(dosPath, &st);
+  if (rc == kOk) *count = static_cast<uint32_t>(st.st_nlink);
+  return rc;
 }
 
 }  // namespace host

@@ -243,7 +243,11 @@ int closeTree(TreeFile& tree) {
   return result;
 }
 
-int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+namespace {
+
+// The search of treeLookup; with skipMarked, a marked node with the key is
+// passed over (to its smaller link) as treeStore's compare does.
+int lookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength, bool skipMarked) {
   if (!tree.open) return -2;
   if (tree.root == 0) return -1;
   uint32_t offset = tree.root;
@@ -251,7 +255,7 @@ int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
     Node node;
     if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return -2;
     tree.lastVisited = offset;
-    if (node.key == key) {
+    if (node.key == key && !(skipMarked && (node.flags & kMarked) != 0)) {
       size_t copy = node.length < outLength ? node.length : outLength;
       if (copy > 0 && !readAt(tree, offset + kTreeNodeFixed, out, copy)) return -2;
       return 0;
@@ -259,6 +263,16 @@ int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
     offset = node.key < key ? node.greater : node.smaller;
   }
   return -3;
+}
+
+}  // namespace
+
+int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+  return lookup(tree, key, out, outLength, false);
+}
+
+int treeLookupCurrent(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+  return lookup(tree, key, out, outLength, true);
 }
 
 int treeWalk(TreeFile& tree, TreeVisit visit, void* context) {

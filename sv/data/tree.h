@@ -18,6 +18,9 @@ int openTree(TreeFile& tree, const char* path, int mode);
 int closeTree(TreeFile& tree);
 // 0 found; -1 empty tree; -2 read error or damage; -3 not found.
 int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength);
+// treeLookup that passes over marked (removed) nodes, as treeStore's
+// compare does: the data the key holds now.
+int treeLookupCurrent(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength);
 // Visits every node in file order with its 16-byte header and data in one
 // buffer; 0 at the end, the first non-zero visit result, or -99.
 using TreeVisit = int (*)(const uint8_t* node, size_t nodeLength, void* context);

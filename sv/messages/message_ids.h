@@ -40,6 +40,7 @@ inline constexpr MessageId kMsgMasterBootInfected{1013};
 inline constexpr MessageId kMsgBootSectorCount{1014};
 inline constexpr MessageId kMsgBootSectorInfected{1015};
 inline constexpr MessageId kMsgSelfCheck{1016};
+inline constexpr MessageId kMsgSizeChanged{1019};
 inline constexpr MessageId kMsgValidating{1020};
 inline constexpr MessageId kMsgValidationOk{1021};
 inline constexpr MessageId kMsgModified{1022};

@@ -1,14 +1,85 @@
-// Validation codes: CRC-32 records appended to programs or kept in the
-// validation file.  Until they are built, validateFile is a seam that does
-// nothing.
+// Validation codes: a CRC-32 of a program with its length and its first and
+// last bytes, appended to the file in a trailer or kept in the validation
+// file under a key made from the file's path.  This library holds the
+// record format, the file CRC and the safe rewrite of a restored file;
+// validateFile and restoreFile (sv/work) decide what is done per file.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sv/core/limits.h"
 
 namespace sv {
 
 struct ScanJob;
 struct FileRecord;
 
-// 0, or -1 after an error that has been reported.
+// The record kept per file (kValidationRecord bytes, little-endian).
+struct ValidationRecord {
+  uint32_t crc = 0;
+  uint32_t recordedSize = 0;  // file size when the record was made
+  uint8_t headBytes[kValidationCopy] = {};
+  uint8_t headCount = 0;
+  uint8_t tailBytes[kValidationCopy] = {};  // the last bytes before the trailer
+  uint8_t tailCount = 0;
+};
+
+inline constexpr size_t kTrailerSize = 2 * kMarkerLength + kValidationRecord;  // 98
+
+// Per-file status of the validation step.
+enum ValidationStatus : int {
+  kValidationNothing = 20,  // nothing done yet
+  kValidationNoCode = 15,   // no appended code and no AV
+  kValidationAdded = 2,
+  kValidationIntact = 0,
+  kValidationModified = 1,
+};
+
+void encodeRecord(const ValidationRecord& record, uint8_t* out);  // kValidationRecord bytes
+// The record in bytes read from a file; false when it cannot be a record
+// (a count above 32, head or tail bytes reaching outside recordedSize).
+bool decodeRecord(const uint8_t* bytes, ValidationRecord* record);
+void encodeTrailer(const ValidationRecord& record, uint8_t* out);  // kTrailerSize bytes
+// Puts the record's head bytes (at offset 0) and tail bytes (ending at
+// recordedSize) into a piece of the file read from offset pieceAt.
+void overlayRecord(const ValidationRecord& record, uint8_t* piece, uint64_t pieceAt, size_t length);
+
+// The validation file's key of a path: the CRC of its canonical DOS path
+// with the drive letter upper-cased.  false when the path cannot be made
+// canonical.
+bool validationKey(const char* path, uint32_t* key);
+
+// The file CRC into *crcOut (and job.fileCrc): the file up to
+// job.validationOffset when a trailer was found, else the whole file.  In
+// restore mode (kRunRestoreMode) the CRC of what a restore would leave: the
+// bytes up to the stored recordedSize with the stored head and tail bytes in
+// place.  Reads through job.workBuffer.  0, or 1 when the file cannot be
+// opened or read.
+int fileCrc(ScanJob& job, const char* path, uint32_t* crcOut);
+// fileCrc as a new record of the covered bytes: crc, recordedSize (the
+// bytes covered), and the first and last (up to 32) of them.
+int fileCrcRecord(ScanJob& job, const char* path, ValidationRecord* record);
+
+// Appends the trailer of record to the file: 0 or a host error.
+int appendTrailer(const char* path, const ValidationRecord& record);
+// Cuts the file to length bytes: 0 or a host error (*opened: whether the
+// file could be opened for update).
+int cutFile(const char* path, uint32_t length, bool* opened);
+// Rewrites the file as its validated original: its first length bytes
+// (at least record.recordedSize, at most its size), with the record's head
+// and tail bytes in place.  The new contents are written to a copy that
+// replaces the file in one rename (owner, mode bits, attributes and times
+// kept); a file with more than one name is changed in place, the bytes it
+// had being put back when a step fails.  0 when every write and the cut
+// succeeded; otherwise the file is as it was and the result is a host
+// error.
+int rewriteRestored(ScanJob& job, const char* path, const ValidationRecord& record,
+                    uint32_t length);
+
+// The per-file validation step (sv/work): 0, or -1 after a reported error.
 int validateFile(ScanJob& job, FileRecord& file);
+// Restores the file from job.storedValidation: 0 restored, 1 not.
+int restoreFile(ScanJob& job, FileRecord& file);
 
 }  // namespace sv

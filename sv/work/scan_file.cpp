@@ -40,17 +40,6 @@ bool skipFile(const ScanJob& job, const FileRecord& file) {
   return job.extensionList != nullptr && !hasListedExtension(job, file.path);
 }
 
-// Puts back the record's stamps with the attributes cleared, so the file
-// can be opened for writing; the file's exact mode and times are read
-// first, to be put back with its attributes.
-void clearAttributes(ScanJob& job, FileRecord& file) {
-  if ((job.runFlags & kRunWriteProtected) != 0) return;
-  if (!file.exact.known) host::readExactStamps(file.path, &file.exact);
-  FileRecord cleared = file;
-  cleared.attributes = 0;
-  restoreStamps(job, cleared);
-}
-
 // Looks up the removal record of a virus: 0 found, else not.
 int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
   uint8_t entry[kNameEntry + 1] = {};
@@ -145,6 +134,14 @@ int scanContents(ScanJob& job, FileRecord& file, uint16_t* virusId) {
 }
 
 }  // namespace
+
+void clearAttributes(ScanJob& job, FileRecord& file) {
+  if ((job.runFlags & kRunWriteProtected) != 0) return;
+  if (!file.exact.known) host::readExactStamps(file.path, &file.exact);
+  FileRecord cleared = file;
+  cleared.attributes = 0;
+  restoreStamps(job, cleared);
+}
 
 int scanFile(FileRecord& file, ScanJob& job) {
   if (job.net.stopRequested || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {

@@ -23,6 +23,10 @@ uint16_t identifyVirus(ScanJob& job, FileRecord& file);
 int moveInfected(ScanJob& job, const char* path, const char* directory,
                  const host::ExactStamps* stamps = nullptr);
 int restoreStamps(ScanJob& job, const FileRecord& file);  // 0 or 1
+// Puts back the record's stamps with the attributes cleared, so the file
+// can be opened for writing; the file's exact mode and times are read
+// first, to be put back with its attributes by restoreStamps.
+void clearAttributes(ScanJob& job, FileRecord& file);
 int readExcludeFile(ScanJob& job);                        // 0 or -4
 // System areas of a drive (master boot record, boot sectors): a seam until
 // the system-area scan is built.

@@ -1,0 +1,81 @@
+// The validation record, its trailer and the validation file's key.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "host/bytes.h"
+#include "host/host.h"
+#include "sv/validation/crc32.h"
+#include "sv/validation/validation.h"
+
+namespace sv {
+namespace {
+
+constexpr size_t kHeadAt = 8, kHeadCountAt = 40, kTailAt = 41, kTailCountAt = 73;
+static_assert(kTailCountAt + 1 == kValidationRecord);
+static_assert(kTrailerSize == 98);
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// ">>>Vlt1sv<<<" (kind '1') or ">>>Vlt2sv<<<" (kind '2').
+void putMarker(uint8_t* out, char kind) {
+  std::memcpy(out, ">>>Vlt?sv<<<", kMarkerLength);
+  out[6] = static_cast<uint8_t>(kind);
+}
+
+// Copies the part of bytes (placed at file offset at) that falls into the
+// piece of the file at offset pieceAt.
+void overlay(uint8_t* piece, uint64_t pieceAt, size_t pieceLength, const uint8_t* bytes,
+             uint64_t at, size_t count) {
+  uint64_t from = std::max(pieceAt, at), to = std::min(pieceAt + pieceLength, at + count);
+  if (from < to) std::memcpy(piece + (from - pieceAt), bytes + (from - at), to - from);
+}
+
+}  // namespace
+
+void overlayRecord(const ValidationRecord& record, uint8_t* piece, uint64_t pieceAt,
+                   size_t length) {
+  overlay(piece, pieceAt, length, record.headBytes, 0, record.headCount);
+  overlay(piece, pieceAt, length, record.tailBytes, record.recordedSize - record.tailCount,
+          record.tailCount);
+}
+
+void encodeRecord(const ValidationRecord& record, uint8_t* out) {
+  put32(out, record.crc);
+  put32(out + 4, record.recordedSize);
+  std::memcpy(out + kHeadAt, record.headBytes, kValidationCopy);
+  out[kHeadCountAt] = record.headCount;
+  std::memcpy(out + kTailAt, record.tailBytes, kValidationCopy);
+  out[kTailCountAt] = record.tailCount;
+}
+
+bool decodeRecord(const uint8_t* bytes, ValidationRecord* record) {
+  record->crc = host::le32(bytes);
+  record->recordedSize = host::le32(bytes + 4);
+  std::memcpy(record->headBytes, bytes + kHeadAt, kValidationCopy);
+  record->headCount = bytes[kHeadCountAt];
+  std::memcpy(record->tailBytes, bytes + kTailAt, kValidationCopy);
+  record->tailCount = bytes[kTailCountAt];
+  return record->headCount <= kValidationCopy && record->tailCount <= kValidationCopy &&
+         record->headCount <= record->recordedSize && record->tailCount <= record->recordedSize;
+}
+
+void encodeTrailer(const ValidationRecord& record, uint8_t* out) {
+  putMarker(out, '1');
+  encodeRecord(record, out + kMarkerLength);
+  putMarker(out + kMarkerLength + kValidationRecord, '2');
+}
+
+bool validationKey(const char* path, uint32_t* key) {
+  char full[kPathBuffer];
+  if (host::fullPath(path, full, sizeof full) != host::kOk) return false;
+  if (std::isalpha(static_cast<unsigned char>(full[0])) && full[1] == ':') {
+    full[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(full[0])));
+  }
+  *key = crc32(full, std::strlen(full));
+  return true;
+}
+
+}  // namespace sv

@@ -140,7 +140,8 @@ int decimalAdjust(Cpu& c) {
     setByteReg(c, 0, byteReg(c, 0) & 0x0F);
     return 0;
   }
-  const bool cf = flag(c, kCF) || al > 0x99;
+  // The 8086 compares with 9F instead of 99 when AF came in set.
+  const bool cf = flag(c, kCF) || al > (flag(c, kAF) ? 0x9F : 0x99);
   const int sign = c.opcode == 0x27 ? 1 : -1;
   if (af) al = static_cast<uint8_t>(al + sign * 6);
   if (cf) al = static_cast<uint8_t>(al + sign * 0x60);

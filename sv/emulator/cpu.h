@@ -54,8 +54,9 @@ inline constexpr uint16_t kIdleLimit = 16;           // idle iterations before a
 // repeated string instructions may do in one run.  A repeated instruction
 // counts as one instruction, so without this bound code that keeps loop
 // tracking from settling could do about 10^9 element operations within the
-// instruction budget; 10^6 keeps the worst run near the budget's own cost.
-inline constexpr uint32_t kElementBudget = 1000000;
+// instruction budget; 250,000 keeps the worst run near the cost of a run of
+// the whole instruction budget (both a few milliseconds at most).
+inline constexpr uint32_t kElementBudget = 250000;
 
 // Where execution resumes when an idle loop is left.
 struct LoopExit {

@@ -21,6 +21,11 @@ uint8_t codeByte(const Cpu& c, int64_t at) {
 }
 
 void readPrefetch(Cpu& c, int from) {
+  const int64_t at = c.code + from;
+  if (at >= 0 && at + (kPrefetchBytes - from) <= int64_t{c.imageLength}) {
+    std::memcpy(c.prefetch + from, c.image + at, static_cast<size_t>(kPrefetchBytes - from));
+    return;
+  }
   for (int i = from; i < kPrefetchBytes; ++i) c.prefetch[i] = codeByte(c, c.code + i);
 }
 

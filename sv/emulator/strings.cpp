@@ -3,6 +3,7 @@
 // Every element a repeated instruction handles counts against the run's
 // element budget.
 #include <cstring>
+#include <utility>
 
 #include "sv/emulator/alu.h"
 #include "sv/emulator/handlers.h"
@@ -66,21 +67,43 @@ int blockTransfer(Cpu& c) {
   return 0;
 }
 
-// One CMPS or SCAS comparison; false when a pointer left the image.
-bool compareOnce(Cpu& c) {
+// The image bytes of an element at segment:offset, or null.
+const uint8_t* imageElement(const Cpu& c, uint8_t segment, uint16_t offset) {
+  const uint32_t at = linear(c.regs[segment], offset);
+  if (at < c.imageBase || uint64_t{at} + c.operandSize > uint64_t{c.imageBase} + c.imageLength) {
+    return nullptr;
+  }
+  return c.image + (at - c.imageBase);
+}
+
+bool inImage(const Cpu& c, uint8_t segment, uint16_t offset) {
+  const uint32_t at = linear(c.regs[segment], offset);
+  return at >= c.imageBase && at - c.imageBase < c.imageLength;
+}
+
+bool isScan(const Cpu& c) {
+  return c.opcode == 0xAE || c.opcode == 0xAF;
+}
+
+// The two values one CMPS or SCAS compares; operands outside the image come
+// from the scratch area.
+std::pair<uint16_t, uint16_t> comparedValues(Cpu& c) {
   const int size = c.operandSize;
-  const bool scan = c.opcode == 0xAE || c.opcode == 0xAF;
-  const uint16_t left = scan ? readOperand(c, Operand{nullptr, kAX}, size)
-                             : readOperand(c, Operand{mapOperand(c, c.segment, c.regs[kSI], size), 0}, size);
-  const uint16_t right = readOperand(c, Operand{mapOperand(c, kES, c.regs[kDI], size), 0}, size);
-  arithmetic(c, kCmp, size, left, right);
-  if (!scan) advance(c, kSI, elementStep(c));
-  advance(c, kDI, elementStep(c));
-  const auto inImage = [&](uint8_t segment, uint16_t offset) {
-    const uint32_t at = linear(c.regs[segment], offset);
-    return at >= c.imageBase && at < c.imageBase + c.imageLength;
+  const auto read = [&](uint8_t segment, uint16_t offset) {
+    const uint8_t* p = imageElement(c, segment, offset);
+    if (p == nullptr) p = mapOperand(c, segment, offset, size);
+    return size == 1 ? uint16_t{p[0]} : readWord(p);
   };
-  return inImage(kES, c.regs[kDI]) && (scan || inImage(c.segment, c.regs[kSI]));
+  const uint16_t left = isScan(c) ? readOperand(c, Operand{nullptr, kAX}, size)
+                                  : read(c.segment, c.regs[kSI]);
+  return {left, read(kES, c.regs[kDI])};
+}
+
+// Advances the pointers after a comparison; false when one left the image.
+bool stepPointers(Cpu& c) {
+  if (!isScan(c)) advance(c, kSI, elementStep(c));
+  advance(c, kDI, elementStep(c));
+  return inImage(c, kES, c.regs[kDI]) && (isScan(c) || inImage(c, c.segment, c.regs[kSI]));
 }
 
 }  // namespace
@@ -131,19 +154,32 @@ int loadString(Cpu& c) {
 namespace {
 
 // CMPS and SCAS: at most CX times under a repeat prefix, ending early on
-// the REPE/REPNE condition or when a pointer leaves the image.
+// the REPE/REPNE condition or when a pointer leaves the image.  The flags
+// are those of the last comparison, computed once at the end.
 int compareElements(Cpu& c) {
   if (c.repeatPrefix == 0) {
-    compareOnce(c);
+    const auto [left, right] = comparedValues(c);
+    arithmetic(c, kCmp, c.operandSize, left, right);
+    stepPointers(c);
     return 0;
   }
+  const bool whileEqual = c.repeatPrefix == 0xF3;
+  bool compared = false;
+  std::pair<uint16_t, uint16_t> last;
+  int stop = 0;
   while (c.regs[kCX] != 0) {
-    if (!chargeElements(c, 1)) return kStopBudget;
-    const bool inside = compareOnce(c);
+    if (!chargeElements(c, 1)) {
+      stop = kStopBudget;
+      break;
+    }
+    last = comparedValues(c);
+    compared = true;
+    const bool inside = stepPointers(c);
     c.regs[kCX] = static_cast<uint16_t>(c.regs[kCX] - 1);
-    if (flag(c, kZF) != (c.repeatPrefix == 0xF3) || !inside) break;
+    if ((last.first == last.second) != whileEqual || !inside) break;
   }
-  return 0;
+  if (compared) arithmetic(c, kCmp, c.operandSize, last.first, last.second);
+  return stop;
 }
 
 }  // namespace

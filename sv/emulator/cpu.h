@@ -1,0 +1,205 @@
+// The emulator's machine: one record holding the registers, the memory map,
+// the decoded instruction and the loop tracking of one run, and the routines
+// the run loop and the instruction handlers share.  Nothing here is global;
+// a run touches only its record, its stack block and the caller's image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace sv::emu {
+
+// Register file indices, in processor order.
+enum Reg : uint8_t { kAX, kCX, kDX, kBX, kSP, kBP, kSI, kDI, kES, kCS, kSS, kDS };
+
+enum Flag : uint16_t {
+  kCF = 0x0001,
+  kPF = 0x0004,
+  kAF = 0x0010,
+  kZF = 0x0040,
+  kSF = 0x0080,
+  kTF = 0x0100,
+  kIF = 0x0200,
+  kDF = 0x0400,
+  kOF = 0x0800,
+};
+inline constexpr uint16_t kInitialFlags = 0x0202;
+inline constexpr uint16_t kLoadedFlagsOr = 0x0002;    // after POPF and SAHF
+inline constexpr uint16_t kLoadedFlagsAnd = 0x0FD7;  // bits 3, 5 and 12-15 cleared
+
+// Stop codes: every run ends with one of them.
+enum Stop : int {
+  kStopUnsupported = -3,
+  kStopShortImage = -5,
+  kStopNoMemory = -6,
+  kStopStack = -7,
+  kStopAamZero = -8,
+  kStopBudget = -9,
+  kStopSameByte = -10,
+  kStopOutside = -11,
+  kStopLoopLimit = -12,
+  kStopTooLong = -14,
+  kStopStackMoved = -18,
+  kStopIdleLoop = 239,
+  kStopDivide = 248,
+};
+
+inline constexpr uint16_t kLoadSegment = 0x4000;     // CS, DS, ES of the loaded program
+inline constexpr uint32_t kStackBytes = 8192;        // the stack block
+inline constexpr int kPrefetchBytes = 10;            // longest instruction with its prefixes
+inline constexpr uint32_t kMinImage = 16;            // shorter images are not run
+inline constexpr uint16_t kSameByteLimit = 256;      // consecutive same first bytes
+inline constexpr uint16_t kIdleLimit = 16;           // idle iterations before a loop is left
+// Element operations (bytes or words moved, stored or compared) that the
+// repeated string instructions may do in one run.  A repeated instruction
+// counts as one instruction, so without this bound code that keeps loop
+// tracking from settling could do about 10^9 element operations within the
+// instruction budget; 250,000 keeps the worst run near the cost of a run of
+// the whole instruction budget (both a few milliseconds at most).
+inline constexpr uint32_t kElementBudget = 250000;
+
+// Where execution resumes when an idle loop is left.
+struct LoopExit {
+  bool pending = false;
+  uint16_t ip = 0;
+  uint16_t cs = 0;
+  int64_t code = 0;
+};
+
+struct LoopTracking {
+  bool hasHead = false;
+  uint16_t headIp = 0;
+  uint16_t headCs = 0;
+  uint16_t idle = 0;                // arrivals at the head without an image write
+  uint32_t writing = 0;             // writing iterations of this loop
+  uint32_t totalWriting = 0;        // writing iterations of the whole run
+  uint32_t minusOneJumps = 0;       // short jumps into their own operand byte
+  bool imageWritten = false;        // an image destination since the last arrival
+  LoopExit exit;
+};
+
+struct Cpu {
+  uint16_t regs[12] = {};
+  uint16_t ip = 0;
+  uint16_t flags = kInitialFlags;
+
+  // Memory map (linear addresses, no wrap-around).
+  uint8_t* image = nullptr;
+  uint32_t imageLength = 0;
+  uint32_t imageBase = 0;  // linear address of image[0]
+  uint32_t stackTop = 0;   // linear address just above the stack region
+  std::unique_ptr<uint8_t[]> stack;  // kStackBytes, the region's bytes
+  uint32_t stackPosition = kStackBytes;  // offset of the stack block's top
+  uint16_t shadowSp = 0xFFFE;
+  uint8_t scratch[4] = {};  // every address outside the image and the stack
+
+  // Instruction stream: code is an offset into the image (may lie outside;
+  // the checks stop the run then).
+  int64_t code = 0;
+  int64_t previousCode = 0;
+  uint8_t prefetch[kPrefetchBytes] = {};
+  uint8_t position = 0;  // prefetch index of the opcode (after prefixes)
+
+  // The instruction being executed.
+  uint8_t segment = kDS;  // segment register index of memory operands
+  bool segmentGiven = false;
+  uint8_t repeatPrefix = 0;  // 0, 0xF2 or 0xF3
+  uint8_t opcode = 0;
+  uint8_t mod = 0, reg = 0, rm = 0;
+  uint8_t displacementBytes = 0;
+  uint8_t operandSize = 0;
+  uint8_t accessClass = 0;
+  uint16_t instructionLength = 0;
+  bool transferOperand = false;  // FF /2-/5: an unmapped operand stops the run
+  bool ipChanged = false;        // the handler set IP (and code): refill
+
+  uint32_t executed = 0;
+  uint32_t elements = 0;
+  uint16_t sameByteRun = 0;
+  int stopCode = 0;
+  uint32_t budget = 0;
+  uint32_t loopLimit = 0;
+  uint32_t elementBudget = kElementBudget;
+  LoopTracking loop;
+};
+
+// ---------------------------------------------------------------- registers
+inline uint8_t byteReg(const Cpu& c, uint8_t index) {
+  return static_cast<uint8_t>(c.regs[index & 3] >> ((index >> 2) * 8));
+}
+inline void setByteReg(Cpu& c, uint8_t index, uint8_t value) {
+  const unsigned shift = (index >> 2) * 8u;
+  uint16_t& r = c.regs[index & 3];
+  r = static_cast<uint16_t>((r & ~(0xFFu << shift)) | (unsigned{value} << shift));
+}
+inline bool flag(const Cpu& c, uint16_t f) {
+  return (c.flags & f) != 0;
+}
+inline void setFlag(Cpu& c, uint16_t f, bool on) {
+  c.flags = static_cast<uint16_t>(on ? (c.flags | f) : (c.flags & ~f));
+}
+inline uint32_t linear(uint16_t segment, uint16_t offset) {
+  return uint32_t{segment} * 16u + offset;
+}
+
+// Instruction bytes, counted from the opcode (the length check has made
+// sure they lie in the prefetch buffer).
+inline uint8_t fetch(const Cpu& c, int offset) {
+  const int at = c.position + offset;
+  return at < kPrefetchBytes ? c.prefetch[at] : uint8_t{0};
+}
+inline uint16_t fetchWord(const Cpu& c, int offset) {
+  return static_cast<uint16_t>(fetch(c, offset) | fetch(c, offset + 1) << 8);
+}
+// The immediate that follows the ModR/M byte and its displacement.
+inline uint16_t modrmImmediate(const Cpu& c, int size) {
+  const int at = 2 + c.displacementBytes;
+  return size == 1 ? fetch(c, at) : fetchWord(c, at);
+}
+
+// ------------------------------------------------------------------ memory
+// An operand: a register (memory null; index of a byte register for size
+// 1, of the register file for size 2) or bytes in the image, the stack
+// block or the scratch area.
+struct Operand {
+  uint8_t* memory = nullptr;
+  uint8_t reg = 0;
+};
+
+uint8_t* mapLinear(Cpu& c, uint32_t address, int size, uint8_t segment);
+uint8_t* mapOperand(Cpu& c, uint8_t segment, uint16_t offset, int size);
+uint16_t effectiveOffset(const Cpu& c);
+uint8_t effectiveSegment(const Cpu& c);
+int resolveRm(Cpu& c, int size, Operand* out);
+uint16_t readOperand(const Cpu& c, const Operand& op, int size);
+void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value);
+inline uint16_t readWord(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline void writeWord(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int push(Cpu& c, uint16_t value);
+int pop(Cpu& c, uint16_t* value);
+void setStackRegion(Cpu& c, uint32_t stackTop);
+int synchroniseStack(Cpu& c);
+
+// -------------------------------------------------------------- run loop
+// Prepares a run; the caller may then adjust registers before running.
+int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t ip,
+             int16_t stackDistance, uint32_t budget, uint32_t loopLimit);
+void refillPrefetch(Cpu& c);
+int runChecks(Cpu& c);
+int step(Cpu& c);
+int run(Cpu& c);
+
+// Control transfers: set CS:IP and code to the target and ask for a refill.
+void transferTo(Cpu& c, uint16_t cs, uint16_t ip);
+// A taken short jump with its signed displacement (loop heuristics included).
+void shortJump(Cpu& c, int8_t displacement);
+// A near jump to ip (E9, FF /4): loop heuristics for backward targets.
+void nearJump(Cpu& c, uint16_t target);
+
+}  // namespace sv::emu

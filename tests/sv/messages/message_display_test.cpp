@@ -202,7 +202,7 @@ TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
   job->filesInfected = 2;
   job->filesCleaned = 1;
   job->filesModified = 3;
-  job->masterBootWord = 0x11;  // one examined, one infected
+  job->masterBoots = {1, 1};  // one examined, one infected
   job->nonCriticalErrors = 4;
   std::string out = captured([&] { showObjectSummary(*job); });
   EXPECT_EQ(out, kClear +
@@ -216,7 +216,8 @@ TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
                      "\tPossibly Infected:......       1\n"
                      "Non-critical Error(s):                 4\n\n");
   EXPECT_EQ(job->filesAnalysed + job->filesScanned + job->filesInfected + job->filesCleaned +
-                job->filesModified + job->masterBootWord + job->nonCriticalErrors,
+                job->filesModified + job->masterBoots.examined + job->masterBoots.infected +
+                job->nonCriticalErrors,
             0);
   // Without validation, removal and system areas those lines are left out.
   job->optionFlags = 0;

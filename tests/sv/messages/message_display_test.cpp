@@ -192,6 +192,20 @@ TEST(FormatDateTime, ThreeLetterNamesAndPaddedDay) {
   EXPECT_STREQ(out, "Sun Mar  8 07:00:05 2026");
 }
 
+// Examined and infected areas are counted apart: sixteen examined areas
+// are sixteen, not one infected.
+TEST(OutputRoutines, AreaCountsStayApart) {
+  auto job = outputJob();
+  char object[] = "A:";
+  job->objects[0] = object;
+  job->bootSectors = {16, 0};
+  std::string out = captured([&] { showObjectSummary(*job); });
+  EXPECT_NE(out.find("Boot Sector(s):.................      16\n"
+                     "\tPossibly Infected:......       0\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
   auto job = outputJob();
   char object[] = "C:";

@@ -304,4 +304,34 @@ TEST_F(SvRemoval, AreaRecordsThatDoNotFitChangeNothing) {
   }
 }
 
+// A virus without a removal record has no remover (9052); without
+// clean.dat /CLEAN says so once (9051) and the scan goes on.
+TEST_F(SvRemoval, MissingRemovalDataIsReported) {
+  tree.mkdir("a");
+  tree.mkdir("c");
+  std::string floppy = tree.path("fl.img");
+  makeDiskette(floppy);
+  infectBoot(floppy, 0, "bootflop.bin", 2);
+  const std::string before = tree.read("fl.img");
+  install(
+      "version 1.00\nvirus 40 \"Specimen.BootFloppy\"\n"
+      "  file 53 70 65 63 69 6D 65 6E 2E 42 6F 6F 74 46 6C 6F 70 70 79\n");
+  auto env = fixedClock();
+  env["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
+  const std::string foundLine =
+      "Boot sector of the logical disk <none>\n\t Found the Specimen.BootFloppy virus\n";
+  check(scanCase("no record", {"A:", "/CLEAN"}, 13,
+                 start() + lit(foundLine + "No remover currently available for this virus.\n") +
+                     areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
+                 env));
+  std::filesystem::remove(tree.path("BIN/clean.dat"));
+  check(scanCase("no clean.dat", {"A:", "/CLEAN"}, 13,
+                 start() +
+                     lit("Removal data file CLEAN.DAT not found. Unable to remove viruses!\n" +
+                         foundLine) +
+                     areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
+                 env));
+  EXPECT_EQ(tree.read("fl.img"), before);
+}
+
 }  // namespace

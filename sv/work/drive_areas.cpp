@@ -184,7 +184,9 @@ int driveWriteProtected(int drive) {
 int volumeLabel(int drive, char* buffer, size_t length) {
   char label[kPathField];
   if (length < 2 || !host::driveLabel(drive, label, sizeof label)) return 2;
-  std::snprintf(buffer, length - 1, "%s", label);
+  size_t n = strnlen(label, length - 2);
+  std::memcpy(buffer, label, n);
+  buffer[n] = '\0';
   return 0;
 }
 

@@ -7,8 +7,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "host/bytes.h"
 #include "host/internal.h"
@@ -27,6 +29,9 @@ struct Image {
   bool tried = false;  // opened (or failed) once since the map was read
   int fd = -1;
   bool writable = false;
+  int partition = 0;     // a drive's part=N: its volume is that partition
+  uint64_t base = 0;     // first sector of the volume in the image
+  uint64_t sectors = 0;  // sectors of a partition volume (whole images: the file's)
 };
 
 struct ImageTable {
@@ -90,6 +95,38 @@ void openImage(Image* image) {
   image->fd = fd;
 }
 
+uint64_t sectorCount(int fd) {
+  off_t end = lseek(fd, 0, SEEK_END);
+  return end > 0 ? static_cast<uint64_t>(end) / kSectorSize : 0;
+}
+
+bool readSector(int fd, uint64_t sector, uint8_t* out) {
+  ssize_t n = pread(fd, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
+  return n == static_cast<ssize_t>(kSectorSize);
+}
+
+// The sectors of an image that hold its volume.
+uint64_t volumeSectors(const Image& image) {
+  return image.partition != 0 ? image.sectors : sectorCount(image.fd);
+}
+
+// A part=N volume: the partition's first sector and length from the image's
+// partition table; false when the entry is empty or lies outside the image.
+bool locatePartition(Image* image) {
+  if (image->partition == 0) return true;
+  uint8_t mbr[kSectorSize];
+  if (!readSector(image->fd, 0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
+  const uint8_t* entry = mbr + 446 + 16 * (image->partition - 1);
+  uint64_t start = le32(entry + 8), count = le32(entry + 12);
+  uint64_t total = sectorCount(image->fd);
+  if (entry[4] == 0 || start == 0 || count == 0 || start > total || count > total - start) {
+    return false;
+  }
+  image->base = start;
+  image->sectors = count;
+  return true;
+}
+
 // The image of disk (physical) or drive (logical), opened; nullptr with rc
 // set when there is none.  Called with the table locked.
 Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
@@ -97,7 +134,8 @@ Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
   Image* image = nullptr;
   if (logical) {
     bool readOnly = false;
-    std::string path = driveImage(number, &readOnly);
+    int partition = 0;
+    std::string path = driveImage(number, &readOnly, &partition);
     if (!driveExists(number)) {
       *rc = kErrInvalidDrive;
       return nullptr;
@@ -107,10 +145,15 @@ Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
       return nullptr;
     }
     image = &table.drives[number];
-    if (image->path != path) closeImage(image);
+    if (image->path != path || image->partition != partition) closeImage(image);
     image->path = path;
+    image->partition = partition;
     openImage(image);
     if (readOnly) image->writable = false;
+    if (image->fd >= 0 && !locatePartition(image)) {
+      *rc = kErrReadFault;
+      return nullptr;
+    }
   } else {
     if (number < 1 || number > kMaxDisks || table.disks[number].path.empty()) {
       *rc = kErrInvalidDrive;
@@ -126,15 +169,6 @@ Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
   return image;
 }
 
-uint64_t sectorCount(int fd) {
-  off_t end = lseek(fd, 0, SEEK_END);
-  return end > 0 ? static_cast<uint64_t>(end) / kSectorSize : 0;
-}
-
-bool readSector(int fd, uint64_t sector, uint8_t* out) {
-  ssize_t n = pread(fd, out, kSectorSize, static_cast<off_t>(sector * kSectorSize));
-  return n == static_cast<ssize_t>(kSectorSize);
-}
 
 // Heads and sectors per track from a boot sector's parameter block.
 bool geometryFromBpb(const uint8_t* boot, Geometry* g) {
@@ -162,12 +196,13 @@ bool firstPartitionBoot(int fd, uint64_t total, uint8_t* boot) {
   return false;
 }
 
-void computeGeometry(int fd, bool logical, Geometry* g) {
+void computeGeometry(const Image& image, bool logical, Geometry* g) {
   *g = Geometry();
-  g->totalSectors = sectorCount(fd);
+  g->totalSectors = volumeSectors(image);
   uint8_t boot[kSectorSize];
-  bool found = logical ? readSector(fd, 0, boot) && geometryFromBpb(boot, g)
-                       : firstPartitionBoot(fd, g->totalSectors, boot) && geometryFromBpb(boot, g);
+  bool found = logical ? readSector(image.fd, image.base, boot) && geometryFromBpb(boot, g)
+                       : firstPartitionBoot(image.fd, g->totalSectors, boot) &&
+                             geometryFromBpb(boot, g);
   if (!found) {
     g->heads = kDefaultHeads;
     g->sectorsPerTrack = kDefaultSectorsPerTrack;
@@ -181,7 +216,7 @@ int geometryOf(bool logical, int number, Geometry* geometry) {
   int rc = kOk;
   Image* image = imageFor(table, logical, number, &rc);
   if (image == nullptr) return rc;
-  if (geometry != nullptr) computeGeometry(image->fd, logical, geometry);
+  if (geometry != nullptr) computeGeometry(*image, logical, geometry);
   return kOk;
 }
 
@@ -193,10 +228,10 @@ int transfer(bool logical, int number, uint64_t sector, uint32_t count, uint8_t*
   Image* image = imageFor(table, logical, number, &rc);
   if (image == nullptr) return rc;
   if (write && !image->writable) return kErrWriteProtect;
-  uint64_t total = sectorCount(image->fd);
+  uint64_t total = volumeSectors(*image);
   if (sector > total || count > total - sector) return kErrSectorNotFound;
   size_t bytes = static_cast<size_t>(count) * kSectorSize;
-  off_t at = static_cast<off_t>(sector * kSectorSize);
+  off_t at = static_cast<off_t>((image->base + sector) * kSectorSize);
   size_t done = 0;
   while (done < bytes) {
     ssize_t n = write ? pwrite(image->fd, data + done, bytes - done, at + static_cast<off_t>(done))
@@ -207,6 +242,40 @@ int transfer(bool logical, int number, uint64_t sector, uint32_t count, uint8_t*
   }
   if (write && fdatasync(image->fd) != 0) return kErrWriteFault;
   return kOk;
+}
+
+// Writes data to a new file named base + suffix ("", "-2", "-3", ...);
+// the name used goes to savedPath.
+int writeNewCopy(const std::string& base, const uint8_t* data, char* savedPath, size_t pathSize) {
+  constexpr int kMaxCopies = 99;
+  for (int n = 1; n <= kMaxCopies; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return kErrWriteFault;
+    bool ok = write(fd, data, kSectorSize) == static_cast<ssize_t>(kSectorSize) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+      unlink(name.c_str());
+      return kErrWriteFault;
+    }
+    if (savedPath != nullptr && pathSize > 0) snprintf(savedPath, pathSize, "%s", name.c_str());
+    return kOk;
+  }
+  return kErrWriteFault;
+}
+
+int keepSector(bool logical, int number, uint64_t sector, char* savedPath, size_t pathSize) {
+  ImageTable& table = imageTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  int rc = kOk;
+  Image* image = imageFor(table, logical, number, &rc);
+  if (image == nullptr) return rc;
+  if (sector >= volumeSectors(*image)) return kErrSectorNotFound;
+  uint8_t data[kSectorSize];
+  if (!readSector(image->fd, image->base + sector, data)) return kErrReadFault;
+  std::string base = image->path + ".sector" + std::to_string(image->base + sector) + ".bak";
+  return writeNewCopy(base, data, savedPath, pathSize);
 }
 
 }  // namespace
@@ -244,6 +313,14 @@ int diskRead(int disk, uint64_t sector, uint32_t count, void* buffer) {
 int diskWrite(int disk, uint64_t sector, uint32_t count, const void* buffer) {
   return transfer(false, disk, sector, count, static_cast<uint8_t*>(const_cast<void*>(buffer)),
                   true);
+}
+
+int diskKeepSector(int disk, uint64_t sector, char* savedPath, size_t pathSize) {
+  return keepSector(false, disk, sector, savedPath, pathSize);
+}
+
+int driveKeepSector(int drive, uint64_t sector, char* savedPath, size_t pathSize) {
+  return keepSector(true, drive, sector, savedPath, pathSize);
 }
 
 bool driveHasImage(int drive) {

@@ -1,5 +1,6 @@
 // The drive map (VELTRA_DRIVES), drive queries, the current drive and the
 // per-drive current directories.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -70,6 +71,8 @@ bool parseFlag(const std::string& flag, Drive* drive) {
     drive->label = flag.substr(6);
   } else if (flag.rfind("image=", 0) == 0 && flag.size() > 7 && flag[6] == '/') {
     drive->image = flag.substr(6);
+  } else if (flag.size() == 6 && flag.rfind("part=", 0) == 0 && flag[5] >= '1' && flag[5] <= '4') {
+    drive->partition = flag[5] - '0';
   } else {
     return false;
   }
@@ -207,10 +210,11 @@ bool driveRoot(int d, std::string* dir, bool* readOnly, std::vector<std::string>
   return true;
 }
 
-std::string driveImage(int d, bool* readOnly) {
+std::string driveImage(int d, bool* readOnly, int* partition) {
   Drive drive;
   if (!driveSnapshot(d, &drive)) return "";
   *readOnly = drive.readOnly;
+  if (partition != nullptr) *partition = drive.partition;
   return drive.image;
 }
 
@@ -240,10 +244,14 @@ bool driveIsNetwork(int drive) {
   return driveSnapshot(drive, &d) && d.network;
 }
 
+// The drive's ro flag, or a file system mounted read-only.  A directory the
+// user may not write is not a write-protected disk: writing there fails
+// file by file, as on a network share.
 bool driveIsWriteProtected(int drive) {
   Drive d;
   if (!driveSnapshot(drive, &d)) return false;
-  return d.readOnly || access(d.dir.c_str(), W_OK) != 0;
+  struct statvfs fs;
+  return d.readOnly || (statvfs(d.dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0);
 }
 
 bool driveLabel(int drive, char* out, size_t outSize) {

@@ -234,6 +234,16 @@ int moveFile(const char* fromDosPath, const char* toDosPath);
 int replaceFile(const char* fromDosPath, const char* toDosPath);
 // Number of names (hard links) of an existing file.
 int linkCount(const char* dosPath, uint32_t* count);
+// New contents of a file, produced piece by piece: length bytes at offset
+// at (from 0 on, in order) into out; kOk or an error that stops the rewrite.
+using ContentSource = int (*)(void* context, uint64_t at, uint8_t* out, size_t length);
+// Replaces an existing file's contents with length bytes from source.  The
+// new contents go to a new file beside it, which takes the original's
+// owner, mode bits, times and user.DOSATTRIB and is renamed over it when
+// complete and synced; a file with several hard links is rewritten in place
+// from a kept copy that is put back on failure.  On any error the original
+// is left as it was.
+int replaceFileContents(const char* dosPath, uint64_t length, ContentSource source, void* context);
 // kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 
@@ -254,6 +264,12 @@ bool driveHasImage(int drive);
 int driveGeometry(int drive, Geometry* geometry);
 int driveRead(int drive, uint64_t sector, uint32_t count, void* buffer);
 int driveWrite(int drive, uint64_t sector, uint32_t count, const void* buffer);
+// Copies one sector to a new file beside the image, before a repair
+// overwrites it: "<image>.sector<N>.bak" (N: the sector's number in the
+// image file), "-2", "-3", ... added when that name is taken.  The copy is
+// synced; savedPath (may be null) gets its host path.
+int diskKeepSector(int disk, uint64_t sector, char* savedPath, size_t pathSize);
+int driveKeepSector(int drive, uint64_t sector, char* savedPath, size_t pathSize);
 
 // ------------------------------------------------------------------ keys
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no

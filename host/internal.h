@@ -40,6 +40,7 @@ struct Drive {
   bool readOnly = false;
   std::string label;             // volume label, "" for none
   std::string image;             // host path of the volume image, "" for none
+  int partition = 0;             // part=N: the volume is partition N (1-4) of a disk image
   std::vector<std::string> cwd;  // current directory, host-cased components
 };
 
@@ -48,8 +49,9 @@ bool driveSnapshot(int d, Drive* out);
 // Copies only the parts of drive d a path lookup needs (each may be null);
 // false when it is not mapped.
 bool driveRoot(int d, std::string* dir, bool* readOnly, std::vector<std::string>* cwd);
-// Host path of the volume image of drive d, "" when none (and readOnly).
-std::string driveImage(int d, bool* readOnly);
+// Host path of the volume image of drive d, "" when none (and readOnly, and
+// the partition of the image that holds the volume, 0 for the whole image).
+std::string driveImage(int d, bool* readOnly, int* partition = nullptr);
 // Drive whose directory is the longest prefix of hostComponents (a
 // normalised absolute host path split at '/'); 0 when none.  rest gets
 // the number of leading components that belong to the drive directory.

@@ -105,6 +105,18 @@ struct FileRecord {
   host::ExactStamps exact;
 };
 
+// System areas of one kind examined and found infected in the current
+// object.  Kept as two counts: the scan log's single word (examined in the
+// low 4 bits, infected above) is formed only when it is written.
+struct AreaCount {
+  int32_t examined = 0;
+  int32_t infected = 0;
+};
+inline int32_t areaLogWord(const AreaCount& count) {
+  constexpr int32_t kExaminedMax = 15;
+  return (count.examined < kExaminedMax ? count.examined : kExaminedMax) | (count.infected << 4);
+}
+
 // A numbered message and its arguments; the only way to show text.
 // "%s" takes a text pointer; every other conversion a pointer to its value
 // (int32_t for %d/%ld/%u, float for %f, char for %c).
@@ -170,8 +182,8 @@ struct ScanJob {
   int32_t filesInfected = 0;
   int32_t filesCleaned = 0;
   int32_t filesModified = 0;
-  int32_t masterBootWord = 0;  // low 4 bits examined, above infected
-  int32_t bootSectorWord = 0;
+  AreaCount masterBoots;  // master boot records
+  AreaCount bootSectors;  // bootable partitions and logical boot sectors
   int32_t nonCriticalErrors = 0;
 
   // Run control

@@ -72,15 +72,13 @@ void showCounter(ScanJob& job, uint16_t message, int32_t& counter) {
   counter = 0;
 }
 
-void showAreaCounts(ScanJob& job, uint16_t examinedMessage, int32_t& word) {
-  if (word == 0) return;
-  int32_t examined = word & 0xF;
-  int32_t infected = word >> 4;
-  showMessage(job, examinedMessage, {&examined});
+void showAreaCounts(ScanJob& job, uint16_t examinedMessage, AreaCount& count) {
+  if (count.examined == 0 && count.infected == 0) return;
+  showMessage(job, examinedMessage, {&count.examined});
   newLine(job);
-  showMessage(job, static_cast<uint16_t>(examinedMessage + 1), {&infected});
+  showMessage(job, static_cast<uint16_t>(examinedMessage + 1), {&count.infected});
   newLine(job);
-  word = 0;
+  count = AreaCount();
 }
 
 }  // namespace
@@ -237,14 +235,14 @@ void showObjectSummary(ScanJob& job) {
   newLine(job);
   showCounter(job, kMsgAnalysed, job.filesAnalysed);
   showCounter(job, kMsgScanned, job.filesScanned);
-  bool areaInfected = ((job.bootSectorWord | job.masterBootWord) & 0xF0) != 0;
+  bool areaInfected = job.bootSectors.infected != 0 || job.masterBoots.infected != 0;
   if (job.nonCriticalErrors != 0 || job.filesInfected != 0 || areaInfected) beep();
   showCounter(job, kMsgInfected, job.filesInfected);
   if ((job.optionFlags & kOptValidation) != 0)
     showCounter(job, kMsgModifiedCount, job.filesModified);
   if ((job.optionFlags & kOptClean) != 0) showCounter(job, kMsgCleaned, job.filesCleaned);
-  showAreaCounts(job, kMsgMasterBootCount, job.masterBootWord);
-  showAreaCounts(job, kMsgBootSectorCount, job.bootSectorWord);
+  showAreaCounts(job, kMsgMasterBootCount, job.masterBoots);
+  showAreaCounts(job, kMsgBootSectorCount, job.bootSectors);
   if (job.nonCriticalErrors != 0) {
     showCounter(job, kMsgNonCriticalErrors, job.nonCriticalErrors);
     beep();

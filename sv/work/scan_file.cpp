@@ -19,7 +19,6 @@
 namespace sv {
 namespace {
 
-constexpr size_t kRemovalRecord = 20;   // bytes of a clean.dat record
 constexpr size_t kNameEntry = 2 + 256;  // names.dat data: 2 bytes, then the name
 
 bool hasListedExtension(const ScanJob& job, const char* path) {
@@ -40,25 +39,15 @@ bool skipFile(const ScanJob& job, const FileRecord& file) {
   return job.extensionList != nullptr && !hasListedExtension(job, file.path);
 }
 
-// Looks up the removal record of a virus: 0 found, else not.
-int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
-  uint8_t entry[kNameEntry + 1] = {};
-  if (!job.namesTree.open || !job.removalTree.open) return -1;
-  if (treeLookup(job.namesTree, scandat::nameKey(virusId), entry, kNameEntry) != 0) return -1;
-  const char* name = reinterpret_cast<const char*>(entry + 2);
-  uint32_t key = crc32(name, strnlen(name, kNameEntry - 2));
-  return treeLookup(job.removalTree, key, record, kRemovalRecord);
-}
-
 void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
-  uint8_t record[kRemovalRecord] = {};
+  uint8_t record[kRemovalRecordSize] = {};
   bool plad = (job.optionFlags2 & kOpt2Plad) != 0;
   if (job.removalLoaded && findRemovalRecord(job, virusId, record) == 0) {
     if (!plad) {
       job.currentFile = &file;
       clearAttributes(job, file);
     }
-    if (removeVirus(job, virusId, record, 255) == 0) {
+    if (removeVirus(job, virusId, record, kAreaCurrentFile) == 0) {
       ++job.filesCleaned;
       showMessage(job, kMsgVirusRemoved);
       newLine(job);
@@ -141,6 +130,16 @@ void clearAttributes(ScanJob& job, FileRecord& file) {
   FileRecord cleared = file;
   cleared.attributes = 0;
   restoreStamps(job, cleared);
+}
+
+// Looks up the removal record of a virus: 0 found, else not.
+int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
+  uint8_t entry[kNameEntry + 1] = {};
+  if (!job.namesTree.open || !job.removalTree.open) return -1;
+  if (treeLookup(job.namesTree, scandat::nameKey(virusId), entry, kNameEntry) != 0) return -1;
+  const char* name = reinterpret_cast<const char*>(entry + 2);
+  uint32_t key = crc32(name, strnlen(name, kNameEntry - 2));
+  return treeLookup(job.removalTree, key, record, kRemovalRecordSize);
 }
 
 int scanFile(FileRecord& file, ScanJob& job) {

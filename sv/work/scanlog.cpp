@@ -140,7 +140,7 @@ int logWrite(ScanJob& job, int drive, const char* object) {
   int length =
       std::snprintf(record, sizeof record, "%s%ld %d %d %d %d %s %ld", existed ? "\n" : "",
                     static_cast<long>(host::wallClock()), job.filesInfected, job.filesCleaned,
-                    job.bootSectorWord, job.masterBootWord, object != nullptr ? object : "",
+                    areaLogWord(job.bootSectors), areaLogWord(job.masterBoots), object != nullptr ? object : "",
                     static_cast<long>(static_cast<int32_t>(job.optionFlags)));
   size_t bytes = length < 0 ? 0 : static_cast<size_t>(length);
   if (bytes >= sizeof record) bytes = sizeof record - 1;

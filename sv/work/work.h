@@ -28,8 +28,14 @@ int restoreStamps(ScanJob& job, const FileRecord& file);  // 0 or 1
 // first, to be put back with its attributes by restoreStamps.
 void clearAttributes(ScanJob& job, FileRecord& file);
 int readExcludeFile(ScanJob& job);                        // 0 or -4
-// System areas of a drive (master boot record, boot sectors): a seam until
-// the system-area scan is built.
-void scanDriveAreas(ScanJob& job, int drive);
+// The removal record of a virus from clean.dat, keyed by the CRC of its
+// name: 0 found (20 bytes into record), else not found or no data.
+int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record);
+// The system areas of a drive (master boot record, bootable partition,
+// logical boot sector), before its files: 0, or -1 without the mutex.
+int scanDriveAreas(ScanJob& job, int drive);
+// Matches one system area loaded in the work buffer and repairs it with
+// /CLEAN: the virus id, or -1 when none was found.
+int scanSystemArea(ScanJob& job, FileRecord& area, int drive, uint64_t partitionStart = 0);
 
 }  // namespace sv

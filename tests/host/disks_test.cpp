@@ -153,6 +153,47 @@ TEST_F(Disks, DriveImagesHoldTheLogicalSectors) {
   EXPECT_EQ(host::driveRead(5, 0, 1, back.data()), host::kErrReadFault);  // image missing
 }
 
+// part=N maps one disk image for both views: the drive's logical sectors are
+// that partition's, bounded to it, so a repair through either view is seen
+// by the other.
+TEST_F(Disks, APartitionOfADiskImageIsADrivesVolume) {
+  std::string image = diskImage(256, 64);
+  putBpb(image, 64, 32, 4);
+  tree.write("hd0.img", image);
+  tree.mkdir("C");
+  map("C={root}/C,image={root}/hd0.img,part=1;D={root}/C,image={root}/hd0.img,part=2");
+  mapDisks("1={root}/hd0.img");
+  host::Geometry g;
+  ASSERT_EQ(host::driveGeometry(3, &g), host::kOk);
+  EXPECT_EQ(g.totalSectors, 192u);
+  EXPECT_EQ(g.sectorsPerTrack, 32u);
+  std::vector<uint8_t> back(kSector);
+  ASSERT_EQ(host::driveRead(3, 1, 1, back.data()), host::kOk);
+  EXPECT_EQ(back[0], 65);
+  std::vector<uint8_t> sector(kSector, 0x5A);
+  sector[510] = 0x55;
+  ASSERT_EQ(host::driveWrite(3, 0, 1, sector.data()), host::kOk);
+  ASSERT_EQ(host::diskRead(1, 64, 1, back.data()), host::kOk);
+  EXPECT_EQ(back, sector);
+  EXPECT_EQ(host::driveRead(3, 192, 1, back.data()), host::kErrSectorNotFound);
+  EXPECT_EQ(host::driveRead(4, 0, 1, back.data()), host::kErrReadFault);  // empty entry
+}
+
+// A sector about to be overwritten is kept beside the image; a second copy
+// of the same sector never replaces the first.
+TEST_F(Disks, KeptSectorsNeverReplaceEachOther) {
+  tree.write("hd0.img", diskImage(64, 8));
+  map("C={root}");
+  mapDisks("1={root}/hd0.img");
+  char saved[512];
+  ASSERT_EQ(host::diskKeepSector(1, 9, saved, sizeof saved), host::kOk);
+  EXPECT_EQ(std::string(saved), tree.path("hd0.img.sector9.bak"));
+  EXPECT_EQ(tree.read("hd0.img.sector9.bak"), std::string(kSector, '\x09'));
+  ASSERT_EQ(host::diskKeepSector(1, 9, saved, sizeof saved), host::kOk);
+  EXPECT_EQ(std::string(saved), tree.path("hd0.img.sector9.bak-2"));
+  EXPECT_EQ(host::diskKeepSector(1, 64, saved, sizeof saved), host::kErrSectorNotFound);
+}
+
 TEST_F(Disks, MalformedDiskEntriesAreReportedAndIgnored) {
   tree.write("hd0.img", diskImage(64, 8));
   map("C={root}");

@@ -192,6 +192,20 @@ TEST(FormatDateTime, ThreeLetterNamesAndPaddedDay) {
   EXPECT_STREQ(out, "Sun Mar  8 07:00:05 2026");
 }
 
+// Examined and infected areas are counted apart: sixteen examined areas
+// are sixteen, not one infected.
+TEST(OutputRoutines, AreaCountsStayApart) {
+  auto job = outputJob();
+  char object[] = "A:";
+  job->objects[0] = object;
+  job->bootSectors = {16, 0};
+  std::string out = captured([&] { showObjectSummary(*job); });
+  EXPECT_NE(out.find("Boot Sector(s):.................      16\n"
+                     "\tPossibly Infected:......       0\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
   auto job = outputJob();
   char object[] = "C:";
@@ -202,7 +216,7 @@ TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
   job->filesInfected = 2;
   job->filesCleaned = 1;
   job->filesModified = 3;
-  job->masterBootWord = 0x11;  // one examined, one infected
+  job->masterBoots = {1, 1};  // one examined, one infected
   job->nonCriticalErrors = 4;
   std::string out = captured([&] { showObjectSummary(*job); });
   EXPECT_EQ(out, kClear +
@@ -216,7 +230,8 @@ TEST(OutputRoutines, ObjectSummaryShowsAndResetsCounters) {
                      "\tPossibly Infected:......       1\n"
                      "Non-critical Error(s):                 4\n\n");
   EXPECT_EQ(job->filesAnalysed + job->filesScanned + job->filesInfected + job->filesCleaned +
-                job->filesModified + job->masterBootWord + job->nonCriticalErrors,
+                job->filesModified + job->masterBoots.examined + job->masterBoots.infected +
+                job->nonCriticalErrors,
             0);
   // Without validation, removal and system areas those lines are left out.
   job->optionFlags = 0;

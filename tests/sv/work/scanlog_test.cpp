@@ -41,8 +41,8 @@ class ScanLog : public WorkTest {
 TEST_F(ScanLog, FirstRecordHiddenReadOnlyWithoutTrailingNewLine) {
   job().filesInfected = 1;
   job().filesCleaned = 2;
-  job().bootSectorWord = 0x11;
-  job().masterBootWord = 1;
+  job().bootSectors = {1, 1};
+  job().masterBoots = {1, 0};
   job().optionFlags = sv::kOptLog | sv::kOptSub;
   support::FixedClock clock(1797175924);
   ASSERT_EQ(sv::logWrite(job(), 3, "C:\\*"), 0);

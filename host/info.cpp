@@ -396,6 +396,20 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
   return kOk;
 }
 
+int queryIdentity(const char* dosPath, EntryIdentity* out) {
+  *out = EntryIdentity{};
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  if (rc != kOk) return rc;
+  struct stat st;
+  if (lstat(r.host().c_str(), &st) != 0) return resultOfErrno(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrFileNotFound;
+  out->fileSystem = static_cast<uint64_t>(st.st_dev);
+  out->links = static_cast<uint32_t>(st.st_nlink);
+  return kOk;
+}
+
 int readExactStamps(const char* dosPath, ExactStamps* out) {
   *out = ExactStamps{};
   Resolved r;

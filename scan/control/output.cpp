@@ -128,15 +128,37 @@ void page_line() {
   pause();
 }
 
-void show_status(const char* path, int pathLength, const char* name) {
+namespace {
+
+// A status line of message (status or skipping), padded over what was
+// longer on the previous one.
+void statusLine(int message, const char* path, int pathLength, const char* name) {
   if (!host::outputIsTerminal()) return;
   OutputState& state = output();
   int length =
       static_cast<int>(std::strlen("Scanning ")) + pathLength + static_cast<int>(std::strlen(name));
   int pad = state.statusLength > length ? state.statusLength - length : 0;
-  print(get_message(kMsgStatus), pathLength, path, name, pad, "");
+  print(get_message(message), pathLength, path, name, pad, "");
   state.statusLength = length;
   state.statusShown = true;
+}
+
+}  // namespace
+
+void show_status(const char* path, int pathLength, const char* name) {
+  statusLine(kMsgStatus, path, pathLength, name);
+}
+
+void show_skipping(const char* path, int pathLength, const char* name) {
+  statusLine(kMsgSkipping, path, pathLength, name);
+}
+
+void show_turning() {
+  static const char kTurning[] = "|/-\\";
+  static size_t next = 0;
+  if (!host::outputIsTerminal()) return;
+  print(get_message(kMsgTurning), kTurning[next]);
+  next = (next + 1) % (sizeof kTurning - 1);
 }
 
 void end_status() {

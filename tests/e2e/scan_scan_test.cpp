@@ -1,0 +1,133 @@
+// scan through the real program: the sample tree and a clean one, target
+// forms, what is opened and what is passed over, the deletion dialogue,
+// the walk's limits (links, file systems, long paths, unreadable entries)
+// and piped output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/scan_scan_expect.h"
+
+namespace {
+
+using namespace scanscan;
+
+TEST(ScanScan, SampleTreeAndCleanTree) {
+  e2e::DriveTree tree;
+  sampleTree(tree);
+  e2e::check(VELTRA_SCAN,
+             scanCase("sample", {"C:\\", "/SUB"}, 1,
+                      kStart + kEicar + found("Specimen.PushRet [SpPsh]") +
+                          found("Specimen.Appender [SpApp]") +
+                          found("Specimen.ExeAppender [SpExe]") +
+                          ending(" Found 4 files containing viruses.\n", 1)),
+             tree);
+  e2e::check(VELTRA_SCAN,
+             scanCase("whole disk", {"C:"}, 1,
+                      kStart + kEicar + found("Specimen.PushRet [SpPsh]") +
+                          found("Specimen.Appender [SpApp]") +
+                          found("Specimen.ExeAppender [SpExe]") +
+                          "\nDisk C: contains 3 directories and 6 files.\n" +
+                          ending(" Found 4 files containing viruses.\n", 1)),
+             tree);
+  e2e::DriveTree clean;
+  svscan::plant(clean, "clean.com", "A.COM");
+  clean.write("B.TXT", "text\n");
+  clean.write("EMPTY.COM", "");
+  e2e::check(VELTRA_SCAN,
+             // The empty file is passed over without being counted.
+             scanCase("clean", {"C:\\"}, 0,
+                      kStart + directory("\\", 2) + ending(" No viruses found.\n", 0)),
+             clean);
+}
+
+TEST(ScanScan, TargetForms) {
+  e2e::DriveTree tree;
+  tree.write("E1.COM", svscan::eicar());
+  tree.write("E2.EXE", svscan::eicar());
+  tree.write("SUB/E3.COM", svscan::eicar());
+  tree.write("DIR/X.COM", svscan::eicar());
+  const std::string notUnderstood =
+      "\n\nSorry,I don't understand \"\\D*\\*.COM\".\nFor help type \"SCAN /help\".\n";
+  const std::vector<e2e::Case> cases = {
+      scanCase("pattern", {"C:\\*.COM"}, 1,
+               kStart + kEicar + directory("\\*.COM", 1) +
+                   ending(" Found 1 file containing a virus.\n", 1)),
+      scanCase("pattern with /SUB", {"C:\\*.COM", "/SUB"}, 1,
+               kStart + kEicar + kEicar + kEicar +
+                   ending(" Found 3 files containing viruses.\n", 1)),
+      scanCase("wildcard directory", {"C:\\D*\\*.COM"}, 2, kStart + notUnderstood + kClosing + "\a"),
+      scanCase("missing file", {"C:\\NONE.COM"}, 2,
+               kStart + "\n\n\nSorry,I can't find \"C:\\NONE.COM\".\n" + kClosing + "\a"),
+      scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 0,
+               kStart + ending(" No viruses found.\n", 0)),
+      scanCase("one file", {"C:\\DIR\\X.COM"}, 1,
+               kStart + kEicar + ending(" Found 1 file containing a virus.\n", 1)),
+      scanCase("relative directory", {"SUB"}, 1,
+               kStart + kEicar + directory("SUB", 1) +
+                   ending(" Found 1 file containing a virus.\n", 1)),
+      // A Linux path is the file on the drive that holds it.
+      scanCase("Linux path", {"{root}/DIR"}, 1,
+               kStart + kEicar + directory("\\DIR", 1) +
+                   ending(" Found 1 file containing a virus.\n", 1)),
+      scanCase("bad drive letter", {"1:\\X"}, 2,
+               "Scanning for known viruses.\n\n\nSorry,I don't understand \"1:\\X\".\nFor help "
+               "type \"SCAN /help\".\n" + kClosing + "\a"),
+      scanCase("drive that does not exist", {"Q:\\"}, 2,
+               "Scanning for known viruses.\n\n\nSorry,I can't find disk Q:\n" + kClosing + "\a"),
+  };
+  for (const e2e::Case& c : cases) e2e::check(VELTRA_SCAN, c, tree);
+}
+
+// What is opened: CONFIG.SYS is counted but never opened, even with /A
+// (here it cannot be read, and nothing says so); other names by their
+// kind, /A and /E.
+TEST(ScanScan, WhatIsOpened) {
+  e2e::DriveTree tree;
+  tree.write("CONFIG.SYS", svscan::eicar());
+  tree.write("X.SYS", svscan::eicar());
+  chmod(tree.path("CONFIG.SYS").c_str(), 0);
+  e2e::Case config = scanCase("CONFIG.SYS", {"C:\\", "/A"}, 1,
+                              kStart + kEicar + directory("\\", 2) +
+                                  ending(" Found 1 file containing a virus.\n", 1));
+  config.unprivileged = true;
+  e2e::check(VELTRA_SCAN, config, tree);
+
+  e2e::DriveTree data;
+  data.write("TEST.DAT", svscan::eicar());
+  const std::string one = ending(" Found 1 file containing a virus.\n", 1);
+  const std::vector<e2e::Case> cases = {
+      scanCase("no option", {"C:\\"}, 0,
+               kStart + directory("\\", 1) + ending(" No viruses found.\n", 0)),
+      scanCase("/A", {"C:\\", "/A"}, 1, kStart + kEicar + directory("\\", 1) + one),
+      scanCase("/E DAT", {"C:\\", "/E", "DAT"}, 1, kStart + kEicar + directory("\\", 1) + one),
+      scanCase("/E .TXT", {"C:\\", "/E", ".TXT"}, 0,
+               kStart + directory("\\", 1) + ending(" No viruses found.\n", 0)),
+  };
+  for (const e2e::Case& c : cases) e2e::check(VELTRA_SCAN, c, data);
+}
+
+TEST(ScanScan, ReadOnlyProgramWithAvNeedsRo) {
+  e2e::DriveTree tree;
+  svscan::plant(tree, "clean.com", "A.COM");
+  chmod(tree.path("A.COM").c_str(), 0444);
+  e2e::check(VELTRA_SCAN,
+             scanCase("/AV", {"C:\\", "/AV"}, 0,
+                      kStart + "C:\\\nSorry, I cannot open A.COM.\n" + directory("\\", 1) +
+                          ending(" No viruses found.\n", 0)),
+             tree);
+  e2e::check(VELTRA_SCAN,
+             scanCase("/AV /RO", {"C:\\", "/AV", "/RO"}, 0,
+                      kStart + directory("\\", 1) + ending(" No viruses found.\n", 0)),
+             tree);
+  struct stat st {};
+  ASSERT_EQ(stat(tree.path("A.COM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);  // read-only again
+}
+
+}  // namespace

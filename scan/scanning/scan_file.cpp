@@ -175,6 +175,23 @@ void afterSearch(FileScan& file, host::FileHandle handle, const char* name) {
   seams.validationChanges(file, handle, name);
 }
 
+// No removal routine exists for the file: the note, and the deletion
+// question (under /D only, and once per file).
+void removalCandidate(const char* name) {
+  FileScan& file = current_file();
+  drop_status();
+  print("%s", get_message(kMsgCannotRemove));
+  page_line();
+  if (options().details) {
+    print(get_message(kMsgRemovalErrorCode), file.hitInsideCompressed ? kRemovalErrorCompressed : 0);
+    page_line();
+  }
+  if (options().deleteInfected && !file.deletionAsked) {
+    static uint8_t buffer[kDeleteBufferSize];
+    delete_infected_file(name, buffer, sizeof buffer);
+  }
+}
+
 }  // namespace
 
 bool scan_file(const char* name, uint64_t /*size*/) {
@@ -183,6 +200,8 @@ bool scan_file(const char* name, uint64_t /*size*/) {
   file = FileScan{};
   file.name = name;
   file.lastWrite = lastWrite;
+  const WalkState& walk = walk_state();
+  set_report_file(walk.path, static_cast<int>(walk.length), name);
   ++counters().filesSeen;
   if (!worthOpening(file, name)) {
     if (strcasecmp(name, "CONFIG.SYS") != 0) show_skipped(name);
@@ -214,20 +233,9 @@ bool scan_file(const char* name, uint64_t /*size*/) {
 }
 
 void handle_file(const char* name, uint64_t size) {
-  if (!scan_file(name, size)) return;
-  FileScan& file = current_file();
-  drop_status();
-  print("%s", get_message(kMsgCannotRemove));
-  page_line();
-  if (options().details) {
-    print(get_message(kMsgRemovalErrorCode), file.hitInsideCompressed ? kRemovalErrorCompressed : 0);
-    page_line();
-  }
-  // Deletion is offered under /D only, and once per file.
-  if (options().deleteInfected && !file.deletionAsked) {
-    static uint8_t buffer[kDeleteBufferSize];
-    delete_infected_file(name, buffer, sizeof buffer);
-  }
+  bool candidate = scan_file(name, size);
+  if (candidate) removalCandidate(name);
+  clear_report_file();
 }
 
 }  // namespace scan

@@ -130,4 +130,23 @@ TEST(ScanScan, ReadOnlyProgramWithAvNeedsRo) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);  // read-only again
 }
 
+// The report names a file before the first line about it.
+TEST(ScanScan, ReportNamesTheInfectedFile) {
+  e2e::DriveTree tree;
+  tree.write("GAMES/A.COM", svscan::eicar());
+  tree.write("GAMES/B.COM", "\xC3");
+  e2e::check(
+      VELTRA_SCAN,
+      scanCase("report", {"C:\\GAMES", "/REPORT", "C:\\R.TXT"}, 1,
+               kStart + kEicar + directory("\\GAMES", 2) +
+                   ending(" Found 1 file containing a virus.\n", 1)),
+      tree);
+  std::string report = tree.read("R.TXT");
+  EXPECT_NE(report.find("\nDrive C: has no volume label.\nScanning C:\\GAMES\\A.COM\n"
+                        "  Found the EICAR-Test-File [EICAR] Virus\n\nDirectory"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("B.COM"), std::string::npos) << report;
+}
+
 }  // namespace

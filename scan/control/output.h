@@ -42,7 +42,10 @@ void show_skipping(const char* path, int pathLength, const char* name);
 void show_turning();
 // Clears the status line and ends it with a new line (also in the report).
 void end_status();
-// Ends a shown status line with a new line and forgets it.
+// Erases a shown status line (no new line) and forgets it.
+void clear_status();
+// Ends a shown status line with a new line and forgets it (where output
+// is no terminal, the kept line is written first).
 void drop_status();
 
 // ------------------------------------------------------------- keys

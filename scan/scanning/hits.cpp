@@ -130,7 +130,7 @@ void show_skipped(const char* name) {
 }
 
 void report_cannot_open(const char* what) {
-  drop_status();
+  clear_status();
   print(get_message(kMsgCannotOpen), what);
   page_line();
 }

@@ -90,7 +90,7 @@ void closeScanned(const std::string& path, const OpenFile& open) {
 // The directory on its own line, then the name.
 void cannotOpen(const char* name) {
   const WalkState& walk = walk_state();
-  drop_status();
+  clear_status();
   print("%.*s\n", static_cast<int>(walk.length), walk.path);
   page_line();
   report_cannot_open(name);

@@ -46,7 +46,8 @@ TEST(ScanDelete, EveryAnswer) {
   for (const Row& row : rows) {
     e2e::DriveTree tree;
     tree.write("A.COM", svscan::eicar());
-    e2e::check(VELTRA_SCAN, scanCase(row.name, {"C:\\", "/D"}, 1, kStart + kEicar + row.out, row.keys),
+    e2e::check(VELTRA_SCAN, scanCase(row.name, {"C:\\", "/D"}, 1, kStart + eicarIn("C:\\A.COM") + row.out,
+                        row.keys),
                tree);
     EXPECT_EQ(tree.exists("A.COM"), !row.deleted) << row.name;
     if (!row.deleted) {
@@ -60,7 +61,7 @@ TEST(ScanDelete, CommandComWarnsBeforeTheQuestion) {
   tree.write("COMMAND.COM", svscan::eicar());
   e2e::check(VELTRA_SCAN,
              scanCase("COMMAND.COM", {"C:\\", "/D"}, 1,
-                      kStart + kEicar +
+                      kStart + eicarIn("C:\\COMMAND.COM") +
                           "Warning: If you delete \"COMMAND.COM\" your system will probably\n"
                           "         NOT be able to reboot.\n" +
                           ask("COMMAND.COM", "No\n") + directory("\\", 1) +
@@ -77,7 +78,7 @@ TEST(ScanDelete, FileWithSeveralNamesIsOnlyUnlinked) {
   ASSERT_EQ(link(tree.path("A.COM").c_str(), tree.path("KEEP.DAT").c_str()), 0);
   e2e::check(VELTRA_SCAN,
              scanCase("linked", {"C:\\", "/D"}, 1,
-                      kStart + kEicar + ask("A.COM", "Yes\n", false) + directory("\\", 2) +
+                      kStart + eicarIn("C:\\A.COM") + ask("A.COM", "Yes\n", false) + directory("\\", 2) +
                           ending(" Found 1 file containing a virus.\n", 1),
                       "y"),
              tree);
@@ -91,7 +92,7 @@ TEST(ScanDelete, NoQuestionWithoutD) {
   tree.write("A.COM", svscan::eicar());
   e2e::check(VELTRA_SCAN,
              scanCase("no /D", {"C:\\"}, 1,
-                      kStart + kEicar + directory("\\", 1) +
+                      kStart + eicarIn("C:\\A.COM") + directory("\\", 1) +
                           ending(" Found 1 file containing a virus.\n", 1),
                       "y"),
              tree);

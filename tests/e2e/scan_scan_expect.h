@@ -17,7 +17,14 @@ inline const std::string kClosing = "SCAN finds the viruses it knows; keep your 
 inline std::string found(const std::string& name) {
   return "  Found the " + name + " Virus\n";
 }
-inline const std::string kEicar = found("EICAR-Test-File [EICAR]");
+// A file with something to report: its status line stays (in a pipe it is
+// written only then), and the report follows.
+inline std::string hit(const std::string& path, const std::string& name) {
+  return "Scanning " + path + "\n" + found(name);
+}
+inline std::string eicarIn(const std::string& path) {
+  return hit(path, "EICAR-Test-File [EICAR]");
+}
 
 // The summary of a directory target without /SUB.
 inline std::string directory(const std::string& typed, long files) {

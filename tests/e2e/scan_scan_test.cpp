@@ -22,16 +22,18 @@ TEST(ScanScan, SampleTreeAndCleanTree) {
   sampleTree(tree);
   e2e::check(VELTRA_SCAN,
              scanCase("sample", {"C:\\", "/SUB"}, 1,
-                      kStart + kEicar + found("Specimen.PushRet [SpPsh]") +
-                          found("Specimen.Appender [SpApp]") +
-                          found("Specimen.ExeAppender [SpExe]") +
+                      kStart + eicarIn("C:\\EICAR.COM") +
+                          hit("C:\\PUSHRET.COM", "Specimen.PushRet [SpPsh]") +
+                          hit("C:\\GAMES\\APP.COM", "Specimen.Appender [SpApp]") +
+                          hit("C:\\GAMES\\EXEAPP.EXE", "Specimen.ExeAppender [SpExe]") +
                           ending(" Found 4 files containing viruses.\n", 1)),
              tree);
   e2e::check(VELTRA_SCAN,
              scanCase("whole disk", {"C:"}, 1,
-                      kStart + kEicar + found("Specimen.PushRet [SpPsh]") +
-                          found("Specimen.Appender [SpApp]") +
-                          found("Specimen.ExeAppender [SpExe]") +
+                      kStart + eicarIn("C:\\EICAR.COM") +
+                          hit("C:\\PUSHRET.COM", "Specimen.PushRet [SpPsh]") +
+                          hit("C:\\GAMES\\APP.COM", "Specimen.Appender [SpApp]") +
+                          hit("C:\\GAMES\\EXEAPP.EXE", "Specimen.ExeAppender [SpExe]") +
                           "\nDisk C: contains 3 directories and 6 files.\n" +
                           ending(" Found 4 files containing viruses.\n", 1)),
              tree);
@@ -56,10 +58,11 @@ TEST(ScanScan, TargetForms) {
       "\n\nSorry,I don't understand \"\\D*\\*.COM\".\nFor help type \"SCAN /help\".\n";
   const std::vector<e2e::Case> cases = {
       scanCase("pattern", {"C:\\*.COM"}, 1,
-               kStart + kEicar + directory("\\*.COM", 1) +
+               kStart + eicarIn("C:\\E1.COM") + directory("\\*.COM", 1) +
                    ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("pattern with /SUB", {"C:\\*.COM", "/SUB"}, 1,
-               kStart + kEicar + kEicar + kEicar +
+               kStart + eicarIn("C:\\E1.COM") + eicarIn("C:\\DIR\\X.COM") +
+                   eicarIn("C:\\SUB\\E3.COM") +
                    ending(" Found 3 files containing viruses.\n", 1)),
       scanCase("wildcard directory", {"C:\\D*\\*.COM"}, 2, kStart + notUnderstood + kClosing + "\a"),
       scanCase("missing file", {"C:\\NONE.COM"}, 2,
@@ -67,13 +70,13 @@ TEST(ScanScan, TargetForms) {
       scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 0,
                kStart + ending(" No viruses found.\n", 0)),
       scanCase("one file", {"C:\\DIR\\X.COM"}, 1,
-               kStart + kEicar + ending(" Found 1 file containing a virus.\n", 1)),
+               kStart + eicarIn("C:\\DIR\\X.COM") + ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("relative directory", {"SUB"}, 1,
-               kStart + kEicar + directory("SUB", 1) +
+               kStart + eicarIn("C:\\SUB\\E3.COM") + directory("SUB", 1) +
                    ending(" Found 1 file containing a virus.\n", 1)),
       // A Linux path is the file on the drive that holds it.
       scanCase("Linux path", {"{root}/DIR"}, 1,
-               kStart + kEicar + directory("\\DIR", 1) +
+               kStart + eicarIn("C:\\DIR\\X.COM") + directory("\\DIR", 1) +
                    ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("bad drive letter", {"1:\\X"}, 2,
                "Scanning for known viruses.\n\n\nSorry,I don't understand \"1:\\X\".\nFor help "
@@ -93,7 +96,7 @@ TEST(ScanScan, WhatIsOpened) {
   tree.write("X.SYS", svscan::eicar());
   chmod(tree.path("CONFIG.SYS").c_str(), 0);
   e2e::Case config = scanCase("CONFIG.SYS", {"C:\\", "/A"}, 1,
-                              kStart + kEicar + directory("\\", 2) +
+                              kStart + eicarIn("C:\\X.SYS") + directory("\\", 2) +
                                   ending(" Found 1 file containing a virus.\n", 1));
   config.unprivileged = true;
   e2e::check(VELTRA_SCAN, config, tree);
@@ -101,11 +104,12 @@ TEST(ScanScan, WhatIsOpened) {
   e2e::DriveTree data;
   data.write("TEST.DAT", svscan::eicar());
   const std::string one = ending(" Found 1 file containing a virus.\n", 1);
+  const std::string dat = eicarIn("C:\\TEST.DAT");
   const std::vector<e2e::Case> cases = {
       scanCase("no option", {"C:\\"}, 0,
                kStart + directory("\\", 1) + ending(" No viruses found.\n", 0)),
-      scanCase("/A", {"C:\\", "/A"}, 1, kStart + kEicar + directory("\\", 1) + one),
-      scanCase("/E DAT", {"C:\\", "/E", "DAT"}, 1, kStart + kEicar + directory("\\", 1) + one),
+      scanCase("/A", {"C:\\", "/A"}, 1, kStart + dat + directory("\\", 1) + one),
+      scanCase("/E DAT", {"C:\\", "/E", "DAT"}, 1, kStart + dat + directory("\\", 1) + one),
       scanCase("/E .TXT", {"C:\\", "/E", ".TXT"}, 0,
                kStart + directory("\\", 1) + ending(" No viruses found.\n", 0)),
   };
@@ -138,7 +142,7 @@ TEST(ScanScan, ReportNamesTheInfectedFile) {
   e2e::check(
       VELTRA_SCAN,
       scanCase("report", {"C:\\GAMES", "/REPORT", "C:\\R.TXT"}, 1,
-               kStart + kEicar + directory("\\GAMES", 2) +
+               kStart + eicarIn("C:\\GAMES\\A.COM") + directory("\\GAMES", 2) +
                    ending(" Found 1 file containing a virus.\n", 1)),
       tree);
   std::string report = tree.read("R.TXT");

@@ -51,7 +51,8 @@ TEST(ScanWalk, PathsTooLongForTheWalkAreReported) {
   tree.write(a + "/" + b + "/" + c + "/E.COM", svscan::eicar());
   e2e::check(VELTRA_SCAN,
              scanCase("long", {"C:\\", "/SUB"}, 1,
-                      kStart + kEicar + "Sorry, I cannot open C:\\" + a + "\\" + b + "\\" + c +
+                      kStart + eicarIn("C:\\" + a + "\\" + b + "\\E.COM") +
+                          "Sorry, I cannot open C:\\" + a + "\\" + b + "\\" + c +
                           "\\.\n" + ending(" Found 1 file containing a virus.\n", 1)),
              tree);
 }
@@ -74,7 +75,8 @@ TEST(ScanWalk, RecursiveWalkStaysOnItsFileSystem) {
     std::fclose(f);
   }
   e2e::Case outside = scanCase("from /dev", {"C:\\SHM\\" + name}, 1,
-                               kStart + kEicar + directory("\\SHM\\" + name, 1) +
+                               kStart + eicarIn("C:\\shm\\" + name + "\\E.COM") +
+                                   directory("\\SHM\\" + name, 1) +
                                    ending(" Found 1 file containing a virus.\n", 1));
   outside.env["VELTRA_DRIVES"] = "C=/dev";
   e2e::check(VELTRA_SCAN, outside, tree);
@@ -106,7 +108,7 @@ TEST(ScanWalk, CompressorWarningIsNoVirus) {
   tree.write("PACKED.EXE", exe);
   e2e::check(VELTRA_SCAN,
              scanCase("/CE", {"C:\\", "/CE"}, 0,
-                      kStart + "  Warning, file compressed and/or encrypted with LZEXE 0.91 [LZ91].\n" +
+                      kStart + "Scanning C:\\PACKED.EXE\n  Warning, file compressed and/or encrypted with LZEXE 0.91 [LZ91].\n" +
                           directory("\\", 1) + kClean),
              tree);
   e2e::check(VELTRA_SCAN,

@@ -49,15 +49,17 @@ std::string handleRemovable(bool deleteOption, bool details, const std::string& 
   return r.out;
 }
 
+// In a pipe the file's status line is written when it has something to say.
 const std::string kFound =
-    "  Found the Removable [R] Virus\n  Virus cannot be safely removed from this file.\n";
+    "Scanning C:\\A.COM\n  Found the Removable [R] Virus\n"
+    "  Virus cannot be safely removed from this file.\n";
 const std::string kAsk = "  Do you want to overwrite and delete \"A.COM\" [Y/n] ? No\n";
 
 TEST(ScanHandleFile, RemovalCandidateIsAskedAboutOnlyUnderDOnce) {
   EXPECT_EQ(handleRemovable(false, false, "y"), kFound);
   EXPECT_EQ(handleRemovable(false, true, "y"), kFound + "  Virus Removal Error Code is 0.\n");
   // Under /D the question comes after the scan, before the removal note.
-  EXPECT_EQ(handleRemovable(true, false, "n"), "  Found the Removable [R] Virus\n" + kAsk +
+  EXPECT_EQ(handleRemovable(true, false, "n"), "Scanning C:\\A.COM\n  Found the Removable [R] Virus\n" + kAsk +
                                                    "  Virus cannot be safely removed from this "
                                                    "file.\n");
 }

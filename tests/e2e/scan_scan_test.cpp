@@ -153,4 +153,15 @@ TEST(ScanScan, ReportNamesTheInfectedFile) {
   EXPECT_EQ(report.find("B.COM"), std::string::npos) << report;
 }
 
+// A label is shown with each ESC written as \esc\ (five characters).
+TEST(ScanScan, VolumeLabel) {
+  e2e::DriveTree tree;
+  tree.write("A.TXT");
+  e2e::Case c = scanCase("label", {"C:\\"}, 0,
+                         "Scanning for known viruses.\n\nScanning Volume: MY\\esc\\DISK\n" +
+                             directory("\\", 1) + ending(" No viruses found.\n", 0));
+  c.env["VELTRA_DRIVES"] = "C={root},label=MY\x1b" "DISK";
+  e2e::check(VELTRA_SCAN, c, tree);
+}
+
 }  // namespace

@@ -115,4 +115,17 @@ TEST(ScanWalk, CompressorWarningIsNoVirus) {
              scanCase("without /CE", {"C:\\"}, 0, kStart + directory("\\", 1) + kClean), tree);
 }
 
+// A sparse program of more than 4 GiB: only its head, entry region and
+// tail are read.
+TEST(ScanWalk, HugeSparseFileIsScanned) {
+  e2e::DriveTree tree;
+  tree.write("BIG.COM", svscan::eicar());
+  ASSERT_EQ(truncate(tree.path("BIG.COM").c_str(), (off_t{1} << 32) + 10), 0);
+  e2e::check(VELTRA_SCAN,
+             scanCase("4 GiB", {"C:\\"}, 1,
+                      kStart + eicarIn("C:\\BIG.COM") + directory("\\", 1) +
+                          ending(" Found 1 file containing a virus.\n", 1)),
+             tree);
+}
+
 }  // namespace

@@ -97,7 +97,8 @@ struct ReadSeams {
 ReadSeams& read_seams();
 
 // Partial mode: searches the head, the entry region and the tail of a file
-// of `size` bytes; returns the byte count of the last read.
+// of `size` bytes; returns the byte count of the last read.  buffer holds
+// at least kSmallFileRead bytes (the per-file flow passes its work buffer).
 size_t read_partial(ScannedFile& file, uint8_t* buffer, uint64_t size, host::FileHandle stream);
 // Full mode: searches every byte in blocks of bufferSize with an overlap of
 // kBlockOverlap, and feeds the validation accumulator; returns 0.

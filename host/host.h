@@ -173,6 +173,15 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
 // and full-precision times.
 int copyExactStamps(const char* dosPath, const ExactStamps& exact);
 
+// Where an existing file or directory lives: the file system holding it (a
+// walk of a whole drive stays on the one it started on) and the number of
+// names a file has (overwriting a file with several wipes them all).
+struct EntryIdentity {
+  uint64_t fileSystem = 0;
+  uint32_t links = 0;
+};
+int queryIdentity(const char* dosPath, EntryIdentity* out);
+
 // -------------------------------------------------------------- searches
 struct FindData {
   char name[256] = {};

@@ -410,6 +410,16 @@ int statExisting(const char* dosPath, struct stat* st) {
 
 }  // namespace
 
+int queryIdentity(const char* dosPath, EntryIdentity* out) {
+  *out = EntryIdentity{};
+  struct stat st;
+  int rc = statExisting(dosPath, &st);
+  if (rc != kOk) return rc;
+  out->fileSystem = static_cast<uint64_t>(st.st_dev);
+  out->links = static_cast<uint32_t>(st.st_nlink);
+  return kOk;
+}
+
 int readExactStamps(const char* dosPath, ExactStamps* out) {
   *out = ExactStamps{};
   struct stat st;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds sv (scripts/build.sh), writes a small sample tree of clean programs,
-# data files, our harmless specimens and the EICAR test file under ./sample/,
-# and scans it with the default data, showing the findings, the summary and
-# the exit code.
+# Builds sv and scan (scripts/build.sh), writes a small sample tree of clean
+# programs, data files, our harmless specimens and the EICAR test file under
+# ./sample/, and scans it with each program's default data, showing the
+# findings, the summary and the exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 sv=build/release/sv/sv
+scan=build/release/scan/scan
 
 rm -rf sample
 mkdir -p sample/GAMES sample/TOOLS sample/DOCS
@@ -30,3 +31,11 @@ status=0
 VELTRA_DRIVES="C=$PWD/sample" "$sv" 'C:\' /SUB /STD || status=$?
 echo
 echo "exit code: $status (0 clean, 13 a virus was found)"
+
+echo
+echo "running: $scan C:\\ /SUB /NOEXPIRE /NOPAUSE"
+echo
+status=0
+VELTRA_DRIVES="C=$PWD/sample" "$scan" 'C:\' /SUB /NOEXPIRE /NOPAUSE </dev/null || status=$?
+echo
+echo "exit code: $status (0 clean, 1 a virus was found)"

@@ -15,6 +15,9 @@ inline constexpr int kPagerStart = 23;
 inline constexpr int kPagerPage = 24;
 // A break sets the pager so the closing lines (14) never pause.
 inline constexpr int kPagerAfterBreak = 24;
+// A status line kept for output that is no terminal: the text, a 270-character
+// path and a 256-character name.
+inline constexpr size_t kPendingStatusMax = 600;
 // The status line is cleared this far past its last length.
 inline constexpr int kStatusClearExtra = 16;
 // The report header names the program with the banner up to "Copyr", when

@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "scan/control/flow.h"
 #include "scan/control/selfcheck.h"
+#include "scan/scanning/scanning.h"
 #include "scan/signatures/startup.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
   scan::Seams& seams = scan::run_state().seams;
   seams.prepareSignatures = scan::prepare_signatures;
   seams.programFileIntact = scan::program_file_intact;
+  seams.scanTarget = scan::scan_target;
   scan::run_scan(argc, argv);
 }

@@ -20,6 +20,7 @@ struct OutputState {
   std::string reportDirectory;  // the file report lines concern
   std::string reportName;
   bool reportFileNamed = true;  // its "Scanning" line is in the report
+  std::string pendingStatus;    // the status line not yet written (no terminal)
 };
 
 OutputState& output() {
@@ -128,15 +129,47 @@ void page_line() {
   pause();
 }
 
-void show_status(const char* path, int pathLength, const char* name) {
-  if (!host::outputIsTerminal()) return;
+namespace {
+
+// A status line of message (status or skipping), padded over what was
+// longer on the previous one.  Where output is no terminal the line is
+// only kept: a terminal shows it for good only when a report line follows
+// it (drop_status), so only then is it written, without padding or return.
+void statusLine(int message, const char* path, int pathLength, const char* name) {
   OutputState& state = output();
   int length =
       static_cast<int>(std::strlen("Scanning ")) + pathLength + static_cast<int>(std::strlen(name));
-  int pad = state.statusLength > length ? state.statusLength - length : 0;
-  print(get_message(kMsgStatus), pathLength, path, name, pad, "");
+  if (host::outputIsTerminal()) {
+    int pad = state.statusLength > length ? state.statusLength - length : 0;
+    print(get_message(message), pathLength, path, name, pad, "");
+  } else {
+    char line[kPendingStatusMax];
+    std::snprintf(line, sizeof line, get_message(message), pathLength, path, name, 0, "");
+    state.pendingStatus = line;
+    if (!state.pendingStatus.empty() && state.pendingStatus.back() == '\r') {
+      state.pendingStatus.pop_back();
+    }
+  }
   state.statusLength = length;
   state.statusShown = true;
+}
+
+}  // namespace
+
+void show_status(const char* path, int pathLength, const char* name) {
+  statusLine(kMsgStatus, path, pathLength, name);
+}
+
+void show_skipping(const char* path, int pathLength, const char* name) {
+  statusLine(kMsgSkipping, path, pathLength, name);
+}
+
+void show_turning() {
+  static const char kTurning[] = "|/-\\";
+  static size_t next = 0;
+  if (!host::outputIsTerminal()) return;
+  print(get_message(kMsgTurning), kTurning[next]);
+  next = (next + 1) % (sizeof kTurning - 1);
 }
 
 void end_status() {
@@ -145,13 +178,25 @@ void end_status() {
   report_printf("\n");
   state.statusLength = 0;
   state.statusShown = false;
+  state.pendingStatus.clear();
+}
+
+void clear_status() {
+  OutputState& state = output();
+  if (state.statusShown && host::outputIsTerminal()) {
+    print("%*s\r", state.statusLength + kStatusClearExtra, "");
+  }
+  state.statusShown = false;
+  state.statusLength = 0;
+  state.pendingStatus.clear();
 }
 
 void drop_status() {
   OutputState& state = output();
-  if (state.statusShown) print("\n");
+  if (state.statusShown) print("%s\n", state.pendingStatus.c_str());
   state.statusShown = false;
   state.statusLength = 0;
+  state.pendingStatus.clear();
 }
 
 }  // namespace scan

@@ -36,9 +36,16 @@ void set_pager(int lines);
 // The status line "Scanning <path><name>" (only where output is a terminal,
 // since the next line overwrites it).
 void show_status(const char* path, int pathLength, const char* name);
+// "Skipping <path><name>" on the status line (with /S, terminal only).
+void show_skipping(const char* path, int pathLength, const char* name);
+// /QUIET's turning character on the status line (terminal only).
+void show_turning();
 // Clears the status line and ends it with a new line (also in the report).
 void end_status();
-// Ends a shown status line with a new line and forgets it.
+// Erases a shown status line (no new line) and forgets it.
+void clear_status();
+// Ends a shown status line with a new line and forgets it (where output
+// is no terminal, the kept line is written first).
 void drop_status();
 
 // ------------------------------------------------------------- keys

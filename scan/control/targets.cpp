@@ -91,6 +91,9 @@ void target_summary(const char* target, TargetKind kind) {
     }
     page_line();
   } else if (kind == TargetKind::kDirectory && !options().subdirectories && c.filesSeen > 0) {
+    // A Linux path target is named by the DOS path it stands for.
+    char dos[host::kMaxPath + 1];
+    if (target[0] == '/' && host::dosPathOf(target, dos, sizeof dos) == host::kOk) target = dos;
     end_status();
     report_printf(get_message(kMsgDirectorySummary), driveLetter(target),
                   hasDrive(target) ? target + 2 : target, c.filesSeen);

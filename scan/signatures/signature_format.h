@@ -35,6 +35,7 @@ constexpr uint32_t kCleanTarget = 0x01000000;
 constexpr uint32_t kFound = 0x02000000;
 constexpr uint32_t kOnlyWithX = 0x04000000;
 constexpr uint32_t kLastReported = 0x08000000;
+constexpr uint32_t kDeleteOnly = 0x10000000;    // delete an infected file without overwriting
 constexpr uint32_t kCompressor = 0x20000000;   // not a virus; only with /CE
 constexpr uint32_t kContinuation = 0x40000000;
 constexpr uint32_t kAllFiles = 0x80000000;     // with kCleanTarget: scan all files

@@ -30,6 +30,8 @@ struct Tree : e2e::DriveTree {
     write("A.COM", "\xC3");
     mkdir("M");
     write("M/B.COM", "\xC3");
+    write("M/HELLO");
+    write("M/ADVENT");
   }
 };
 
@@ -173,7 +175,8 @@ TEST(ScanCommandLine, ConfigFiles) {
       {{"@"}, 2, kSorry + "file name must follow @ with no space between them.\n"},
       {{"@NONE.TXT"}, 2, kSorry + "I can't find the file NONE.TXT.\n"},
       {{"@LONG.TXT"}, 2, kSorry + "the file LONG.TXT is too big.\n"},
-      {{"@FITS.TXT"}, 0, " No viruses found.\n"},
+      // The target in it is read whole (and names no file).
+      {{"@FITS.TXT"}, 2, kSorry + "I can't find \"C:" + longLine.substr(1) + "\".\n"},
       {{"/SUB", "@MANY.TXT"}, 2, kSorry + "the file MANY.TXT is too big.\n"},
       {{"@SAVE.TXT"}, 2, notUnderstood("/SAVE")},
   };

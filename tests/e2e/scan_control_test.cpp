@@ -29,8 +29,10 @@ const std::string kUsageFirst =
     "Usage:    ZEPSCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n";
 const std::string kScanning = "Scanning for known viruses.\n";
 const std::string kNoViruses = " No viruses found.\n";
+// Each target on drive C: shows its label first.
+const std::string kLabel = "\nDrive C: has no volume label.\n";
 // A run over one file: the status line ends, then the summary.
-const std::string kFileRun = kScanning + "\n" + kNoViruses;
+const std::string kFileRun = kScanning + kLabel + "\n" + kNoViruses;
 
 // A tree with one small program, the usual single target.
 struct Tree : e2e::DriveTree {
@@ -166,7 +168,8 @@ TEST(ScanControl, ReportHeaderNamesTheProgramDateAndArguments) {
   EXPECT_EQ(r.out, kFileRun + kClosing);
   EXPECT_TRUE(e2e::matches(
       "re:SCAN version 2\\.00      \\d{4}/\\d{1,2}/\\d{1,2}   \\d\\d:\\d\\d\n"
-      "Options: /NOEXPIRE /NOPAUSE /REPORT C:\\\\R\\.TXT A\\.COM\n\n\n No viruses found\\.\n",
+      "Options: /NOEXPIRE /NOPAUSE /REPORT C:\\\\R\\.TXT A\\.COM\n\n\nDrive C: has no volume "
+      "label\\.\n\n No viruses found\\.\n",
       tree.read("R.TXT")))
       << tree.read("R.TXT");
 }
@@ -196,7 +199,9 @@ TEST(ScanControl, SixtyTwoTargetsAndNoMore) {
   args.insert(args.end(), 62, "A.COM");
   e2e::Result accepted = run(tree, args);
   EXPECT_EQ(accepted.exitCode, 0);
-  EXPECT_EQ(accepted.out, kFileRun + kClosing);
+  std::string labels;
+  for (int i = 0; i < 62; ++i) labels += kLabel;
+  EXPECT_EQ(accepted.out, kScanning + labels + "\n" + kNoViruses + kClosing);
   args.push_back("A.COM");
   e2e::Result rejected = run(tree, args);
   EXPECT_EQ(rejected.exitCode, 2);
@@ -215,7 +220,7 @@ TEST(ScanControl, ManyAsksAgainUntilNoAndTheEndOfInputIsNo) {
     EXPECT_EQ(r.exitCode, 0);
     std::string expected = kScanning;
     for (int i = 0; i < c.rounds; ++i) {
-      expected += "\n" + kNoViruses + ask + (i + 1 < c.rounds ? "Yes\n" : "No\n");
+      expected += kLabel + "\n" + kNoViruses + ask + (i + 1 < c.rounds ? "Yes\n" : "No\n");
     }
     EXPECT_EQ(r.out, expected + kClosing) << c.keys;
   }

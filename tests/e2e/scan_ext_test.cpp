@@ -11,7 +11,9 @@
 namespace {
 
 const std::string kClosing = "SCAN finds the viruses it knows; keep your copy current.\n";
-const std::string kFileRun = "Scanning for known viruses.\n\n No viruses found.\n" + kClosing;
+const std::string kFileRun =
+    "Scanning for known viruses.\n\nDrive C: has no volume label.\n\n No viruses found.\n" +
+    kClosing;
 // An ending with an error closes with the bell.
 const std::string kErrorEnd = kClosing + "\a";
 

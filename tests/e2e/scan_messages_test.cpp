@@ -11,7 +11,10 @@ namespace {
 
 const std::string kMsgfile = std::string(VELTRA_BUILD_DIR) + "/tools/msgfile/msgfile";
 const std::string kClosing = "SCAN finds the viruses it knows; keep your copy current.\n";
-const std::string kRun = "Scanning for known viruses.\n\n";
+// The start of a run over one file on drive C: (its label line is not
+// translated here).
+const std::string kLabel = "\nDrive C: has no volume label.\n";
+const std::string kRun = "Scanning for known viruses.\n" + kLabel + "\n";
 
 e2e::Result msgfile(const e2e::DriveTree& tree, std::vector<std::string> args) {
   e2e::Run run;
@@ -50,7 +53,7 @@ TEST(ScanMessageFile, RecordsReplaceExactlyTheirTexts) {
               {"/NOEXPIRE", "/NOPAUSE", "A.COM"},
               "",
               0,
-              "Suche nach bekannten Viren.\n\n Keine Viren gefunden.\n" + kClosing,
+              "Suche nach bekannten Viren.\n" + kLabel + "\n Keine Viren gefunden.\n" + kClosing,
               e2e::kAny,
               {}},
              tree);
@@ -82,7 +85,8 @@ TEST(ScanMessageFile, TranslatedAnswerLetters) {
               {"/NOPAUSE", "A.COM"},
               "j",
               0,
-              "re:[\\s\\S]*Weiter\\? \\[J/n\\] Ja\n" + kRun + " No viruses found\\.\n" +
+              "re:[\\s\\S]*Weiter\\? \\[J/n\\] Ja\nScanning for known viruses\\.\n\nDrive C: has "
+                  "no volume label\\.\n\n No viruses found\\.\n"
                   "SCAN finds the viruses it knows; keep your copy current\\.\n",
               e2e::kAny,
               {}},

@@ -1,0 +1,192 @@
+// The directory walk: the files matching the pattern in the current path,
+// then each subdirectory, depth first in listing order.  Paths are always
+// absolute, so the walk goes back up by the saved path, never by "..";
+// a recursive walk stays on the file system it started on.  Links are
+// never listed by the host layer, so none is followed.
+#include <cstring>
+#include <string>
+
+#include "scan/control/output.h"
+#include "scan/scanning/scanning.h"
+
+namespace scan {
+namespace {
+
+constexpr uint32_t kDirectorySelection =
+    host::kAttrHidden | host::kAttrSystem | host::kAttrDirectory | host::kMustHaveDirectory;
+// Longest name a search may return; one more is the search's fault.
+constexpr size_t kFoundNameMax = 256;
+
+// A first search that finds nothing (or nothing any more).
+bool firstFoundNothing(int rc) {
+  return rc == host::kErrNoMoreFiles || rc == host::kErrFilenameTooLong ||
+         rc == host::kErrPathNotFound || rc == host::kErrFileNotFound;
+}
+
+// The end of a search; a file or directory gone meanwhile ends it too.
+bool nextFoundNothing(int rc) {
+  constexpr int kErrNoMoreEntries = 26;
+  constexpr int kErrNoMoreItems = 55;
+  return rc == host::kErrNoMoreFiles || rc == kErrNoMoreEntries || rc == kErrNoMoreItems ||
+         rc == host::kErrFileNotFound || rc == host::kErrPathNotFound;
+}
+
+std::string currentPath(size_t length) {
+  return std::string(walk_state().path, length);
+}
+
+// "C:\DIR\" as the host layer takes a directory: without the last backslash
+// below the root.
+std::string directoryText(size_t length) {
+  std::string text = currentPath(length);
+  if (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return text;
+}
+
+void cutPath(size_t length) {
+  WalkState& walk = walk_state();
+  walk.length = length;
+  walk.path[length] = '\0';
+}
+
+// An entry whose host name cannot be part of a DOS path, shown by its
+// Linux path.
+void reportNotDosName(size_t length, const char* name) {
+  std::string host(host::kMaxPath * 8, '\0');
+  if (host::hostPath(directoryText(length).c_str(), host.data(), host.size()) == host::kOk) {
+    host.resize(std::strlen(host.c_str()));
+    if (host.back() != '/') host += '/';
+  } else {
+    host = currentPath(length);
+  }
+  report_cannot_open((host + name).c_str());
+}
+
+void checkName(const host::FindData& entry, int code) {
+  if (strnlen(entry.name, sizeof entry.name) >= kFoundNameMax) internal_error(code);
+}
+
+void fileFound(size_t length, const host::FindData& entry, int pathError, bool withEmpty) {
+  poll_break();
+  if ((entry.attributes & host::kAttrNotDosName) != 0) {
+    reportNotDosName(length, entry.name);
+    return;
+  }
+  if (length >= kMaxCurrentPath) internal_error(pathError);
+  cutPath(length);
+  if (entry.size == 0 && !withEmpty) return;
+  current_file().lastWrite = entry.lastWrite;
+  handle_file(entry.name, entry.size);
+  cutPath(length);
+}
+
+// The files of the current path; false when the directory cannot be read
+// (reported, and nothing below it is searched).
+bool walkFiles(size_t length, int pathError, bool withEmpty) {
+  const WalkState& walk = walk_state();
+  std::string spec = currentPath(length) + walk.pattern;
+  host::FindHandle handle = -1;
+  host::FindData entry;
+  int rc = host::findFirst(spec.c_str(), kFileSelection | host::kFindNotDosNames, &handle, &entry);
+  if (rc == host::kErrAccessDenied) {
+    report_cannot_open(currentPath(length).c_str());
+    return false;
+  }
+  if (firstFoundNothing(rc)) return true;
+  if (rc != host::kOk) internal_error(kInternalFirstFind, rc);
+  checkName(entry, kInternalFirstNameLong);
+  for (;;) {
+    fileFound(length, entry, pathError, withEmpty);
+    rc = host::findNext(handle, &entry);
+    if (nextFoundNothing(rc)) break;
+    if (rc != host::kOk) internal_error(kInternalNextFind, rc);
+    checkName(entry, kInternalNextNameLong);
+  }
+  if (host::findClose(handle) != host::kOk) internal_error(kInternalSearchClose);
+  return true;
+}
+
+bool sameFileSystem(const std::string& directory) {
+  const WalkState& walk = walk_state();
+  if (!walk.fileSystemKnown) return true;
+  host::EntryIdentity identity;
+  return host::queryIdentity(directory.c_str(), &identity) == host::kOk &&
+         identity.fileSystem == walk.fileSystem;
+}
+
+void enterSubdirectory(size_t length, const char* name) {
+  WalkState& walk = walk_state();
+  size_t nameLength = std::strlen(name);
+  if (length + nameLength + 1 >= kMaxCurrentPath) {
+    show_skipped(name);
+    report_cannot_open((currentPath(length) + name + "\\").c_str());
+    return;
+  }
+  std::memcpy(walk.path + length, name, nameLength);
+  walk.path[length + nameLength] = '\\';
+  cutPath(length + nameLength + 1);
+  std::string directory = directoryText(walk.length);
+  if (!sameFileSystem(directory)) {
+    cutPath(length);
+    show_skipped(name);
+    return;
+  }
+  if (host::changeDirectory(directory.c_str()) == host::kOk) {
+    walk.atRoot = false;
+    walk_tree(walk.length);
+    host::changeDirectory(directoryText(length).c_str());
+  }
+  cutPath(length);
+}
+
+void walkSubdirectories(size_t length) {
+  std::string spec = currentPath(length) + "*";
+  host::FindHandle handle = -1;
+  host::FindData entry;
+  uint32_t selection = kDirectorySelection | host::kFindNotDosNames;
+  int rc = host::findFirst(spec.c_str(), selection, &handle, &entry);
+  if (firstFoundNothing(rc) || rc == host::kErrAccessDenied) return;
+  if (rc != host::kOk) internal_error(kInternalFirstFind, rc);
+  for (;;) {
+    checkName(entry, kInternalNextNameLong);
+    bool dot = std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0;
+    if ((entry.attributes & host::kAttrNotDosName) != 0) {
+      reportNotDosName(length, entry.name);
+    } else if (!dot) {
+      enterSubdirectory(length, entry.name);
+    }
+    rc = host::findNext(handle, &entry);
+    if (nextFoundNothing(rc)) break;
+    if (rc != host::kOk) internal_error(kInternalNextFind, rc);
+  }
+  if (host::findClose(handle) != host::kOk) internal_error(kInternalSearchClose);
+}
+
+}  // namespace
+
+void walk_tree(size_t length) {
+  ++counters().directories;
+  if (walkFiles(length, kInternalTreePath, true)) walkSubdirectories(length);
+}
+
+void scan_directory(size_t length) {
+  walkFiles(length, kInternalDirectoryPath, false);
+}
+
+void walk_target(bool subdirectories) {
+  WalkState& walk = walk_state();
+  // Every path the walk composes names the very entry a search returned.
+  bool previous = host::setExactNames(true);
+  host::EntryIdentity identity;
+  walk.fileSystemKnown =
+      host::queryIdentity(directoryText(walk.length).c_str(), &identity) == host::kOk;
+  walk.fileSystem = identity.fileSystem;
+  if (subdirectories) {
+    walk_tree(walk.length);
+  } else {
+    scan_directory(walk.length);
+  }
+  host::setExactNames(previous);
+}
+
+}  // namespace scan

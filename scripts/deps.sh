@@ -13,6 +13,10 @@ have mkfs.fat || [ -x /usr/sbin/mkfs.fat ] || [ -x /sbin/mkfs.fat ] || need+=(do
 have sfdisk || [ -x /usr/sbin/sfdisk ] || [ -x /sbin/sfdisk ] || need+=(fdisk)
 have install-mbr || [ -x /usr/sbin/install-mbr ] || need+=(mbr)
 have clang++ || need+=(clang)
+have readelf || need+=(binutils)
+# The install test renders the manual pages with man -l.
+have man || need+=(man-db)
+have groff || need+=(groff-base)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)

@@ -147,7 +147,7 @@ int scanContents(ScanJob& job, FileRecord& file, uint16_t* virusId) {
 }  // namespace
 
 int scanFile(FileRecord& file, ScanJob& job) {
-  if (job.net.stopRequested || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {
+  if (job.net.stopRequested() || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {
     return 1;
   }
   job.activeFile = &file;

@@ -133,6 +133,10 @@ TEST_F(SvListen, ServerCommandsRunScansUntilItTerminates) {
   svserver::ListenResult refused = drive(command);
   EXPECT_TRUE(refused.accepted);
   EXPECT_EQ(refused.reply, "012 00000001");
+  // The server does not name files for sv to read options from.
+  tree.write("OPTS.TXT", "/SUB C:\\SCAN\n");
+  command.options = "/LOAD C:\\OPTS.TXT";
+  EXPECT_EQ(drive(command).reply, "012 00000001");
 
   command = {};
   command.options = "/SUB C:\\SCAN";

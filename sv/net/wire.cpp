@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,6 +142,12 @@ int parseHead(const uint8_t* head, Message& m) {
   return kBadHead;
 }
 
+// A peer that stops reading cannot hold a send for longer than a receive.
+void boundSends(int socket) {
+  timeval limit{kReceiveTimeoutMs / 1000, 0};
+  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 }  // namespace
 
 const char* tagText(Tag tag) {
@@ -215,6 +222,7 @@ int connectTo(uint32_t address, int port, int timeoutMs, uint32_t source) {
     close(s);
     return -1;
   }
+  boundSends(s);
   return s;
 }
 
@@ -294,6 +302,7 @@ int acceptPeer(int listenSocket, int timeoutMs, uint32_t* peer) {
   int s = accept4(listenSocket, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
   if (s < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
   *peer = from.sin_addr.s_addr;
+  boundSends(s);
   return s;
 }
 

@@ -343,5 +343,8 @@ using SignalHandler = void (*)(int signal);
 bool installSignalHandler(SignalHandler handler);
 // Ignores further deliveries while the process ends.
 void blockSignals();
+// Sends the program signal (kSigBreak, ...) to the own process: it reaches
+// the main thread's handler like one from outside.
+void raiseSignal(int signal);
 
 }  // namespace host

@@ -117,6 +117,15 @@ bool installSignalHandler(SignalHandler handler) {
   return true;
 }
 
+void raiseSignal(int signal) {
+  for (const Mapping& m : kMappings) {
+    if (m.program == signal) {
+      kill(getpid(), m.system);
+      return;
+    }
+  }
+}
+
 void blockSignals() {
   signalState().blocked = true;
 }

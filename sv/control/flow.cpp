@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
 #include "sv/engine/scandat.h"
+#include "sv/messages/console.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/net/net.h"
@@ -21,19 +23,20 @@ namespace sv {
 namespace {
 
 constexpr uint32_t kWorkerId = 2;  // any non-zero id: one worker at most
+constexpr int kTerminateWaitMs = 100;
 
 // One run of the scan: options the server sent, the run's preparation, then
 // the objects.
 void scanRun(ScanJob& job) {
   installBreakHandler(beepHandler);
   bool ready = true;
-  if (job.net.newOptions) {
+  if (job.net.newOptions()) {
     if (setupJob(job, 3) != 0) {
       usageScreen(job);
       setExitStatus(job, kExitOptionArguments);
       ready = false;
     }
-    job.net.newOptions = false;
+    job.net.clearNewOptions();
   }
   if (ready && prepareRun(job) != 0) {
     usageScreen(job);
@@ -70,17 +73,37 @@ void runWorker(ScanJob& job) {
   job.workerThread = 0;
 }
 
+// The server's terminate command ends the program as a Ctrl-Break would:
+// the break is raised with the terminate handler in place, also in listen
+// mode (where a break only beeps once a scan has run) and with /NOBREAK.
+// The handler ends the process; this thread waits for it.
+void endIfTerminated(ScanJob& job) {
+  if (!job.net.has(kNetTerminate)) return;
+  installBreakHandler(terminateHandler);
+  host::raiseSignal(host::kSigBreak);
+  for (;;) host::sleepMs(kTerminateWaitMs);
+}
+
 void runScans(ScanJob& job) {
   int listened = listenForServer(job);
+  endIfTerminated(job);
   if (listened == 0) {
     while (listened == 0) {
       scanRun(job);
+      endIfTerminated(job);
       listened = listenForServer(job);
+      endIfTerminated(job);
     }
     return;
   }
   if (listened >= 2) internalError(job, 11, "sv", 1294, listened, moduleRevision("sv"));
   runWorker(job);
+  endIfTerminated(job);
+}
+
+void writeConsoleText(const char* text) {
+  consoleWrite(text, std::strlen(text));
+  consoleFlush();
 }
 
 void showUsage(ScanJob& job, ExitStatus status) {
@@ -148,6 +171,7 @@ int runProgram(int argc, char** argv) {
   setupJob(job, 1);
   loadMessageFile(job);
   job.display = displayMessage;
+  setNetHooks({parseRemoteOptions, writeConsoleText});
   int added = listAdd(job.ownFilesList, job.programPath);
   if (added != 0) internalError(job, 6, "sv", 1143, added, moduleRevision("sv"));
   job.runSemaphore = 0;

@@ -109,7 +109,7 @@ void jobCleanup(ScanJob& job) {
     if (result != 0) internalError(job, 1, "sv", 116, result, moduleRevision("sv"));
     job.currentFile = nullptr;
   }
-  closeConnection(job);
+  closeNetwork(job);
   for (char*& object : job.objects) {
     std::free(object);
     object = nullptr;

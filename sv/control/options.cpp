@@ -37,6 +37,7 @@ constexpr int kSelfReference = -7;
 constexpr int kNoMemory = -10;
 constexpr int kBadFlagWord = -11;
 constexpr int kTooManyObjects = -12;
+constexpr int kRemoteLoad = -13;  // /LOAD sent by the server
 
 // State of one parse: the options file being read and the words taken so far.
 struct ParseState {
@@ -335,6 +336,51 @@ int parseArguments(ScanJob& job, int argc, char** argv) {
   int result = processWords(state, argv + 1, static_cast<size_t>(argc - 1));
   while (result == 0 && (job.optionFlags & kOptLoad) != 0) result = loadOptionsFile(state);
   if (result == 0 && state.fileLoaded) newLine(job);
+  return result;
+}
+
+namespace {
+
+// The server's 002: the objects and every option but ALERT and LISTEN are
+// forgotten; ALERT and LISTEN keep the server's name as their argument.
+void resetForServer(ScanJob& job) {
+  for (char*& object : job.objects) {
+    std::free(object);
+    object = nullptr;
+  }
+  job.objectIndex = 0;
+  for (OptionEntry* entry = job.optionTable; entry->name != nullptr; ++entry) {
+    if (storedArgument(entry->argument)) std::free(const_cast<char*>(entry->argument));
+    if (entry->argument != nullptr) entry->argument = kArgumentPlaceholder;
+    bool server = entry->flagWord == 0 && (entry->bit == kOptAlert || entry->bit == kOptListen);
+    if (server && job.serverName != nullptr) {
+      char* copy = copyText(job.serverName);
+      if (copy != nullptr) entry->argument = copy;
+    }
+  }
+  job.optionFlags = kOptAlert | kOptListen;
+}
+
+}  // namespace
+
+int parseRemoteOptions(ScanJob& job, bool replace, int argc, char** argv) {
+  if (job.optionTable == nullptr) return kNoTable;
+  if (replace) resetForServer(job);
+  uint32_t alert = job.optionFlags & kOptAlert;
+  job.optionFlags &= ~uint32_t{kOptAlert};  // the parser's messages are not forwarded
+  ParseState state{job};
+  int result = processWords(state, argv + 1, static_cast<size_t>(argc - 1));
+  if ((job.optionFlags & kOptLoad) != 0) {
+    // The server does not choose files for sv to read options from.
+    OptionEntry* entry = const_cast<OptionEntry*>(findOption(job, kOptLoad, nullptr));
+    if (entry != nullptr && storedArgument(entry->argument)) {
+      std::free(const_cast<char*>(entry->argument));
+      entry->argument = kArgumentPlaceholder;
+    }
+    job.optionFlags &= ~uint32_t{kOptLoad};
+    if (result == 0) result = kRemoteLoad;
+  }
+  job.optionFlags |= alert;
   return result;
 }
 

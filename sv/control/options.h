@@ -29,6 +29,9 @@ OptionEntry* newOptionTable();
 
 // 0, or -1 .. -12 as listed for the parser.
 int parseArguments(ScanJob& job, int argc, char** argv);
+// Options sent by the server (replace: forget all but ALERT and LISTEN
+// first); /LOAD is refused.  0 or a parser error.
+int parseRemoteOptions(ScanJob& job, bool replace, int argc, char** argv);
 const OptionEntry* findOption(const ScanJob& job, uint32_t bit, const char* name);
 void usageScreen(ScanJob& job);
 void showOptionError(ScanJob& job, const char* unknownText, const char* optionName,

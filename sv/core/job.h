@@ -88,6 +88,19 @@ struct RecordStamp {
   uint8_t twoSeconds = 0;  // second / 2
 };
 
+// A host time as a record stamp; no stamp before 1900.
+inline RecordStamp toRecordStamp(const host::FileTime& time) {
+  RecordStamp stamp;
+  if (time.year < 1900) return stamp;
+  stamp.day = time.day;
+  stamp.month = time.month;
+  stamp.year = static_cast<uint8_t>(time.year - 1900);
+  stamp.hour = time.hour;
+  stamp.minute = time.minute;
+  stamp.twoSeconds = static_cast<uint8_t>(time.second / 2);
+  return stamp;
+}
+
 // System-area kinds kept in FileRecord::attributes (size 0).
 inline constexpr uint32_t kAreaMasterBoot = 65537;
 inline constexpr uint32_t kAreaBootablePartition = 65538;

@@ -14,6 +14,7 @@
 #include "sv/data/scandat_format.h"
 #include "sv/data/scandat_read.h"
 #include "sv/data/tree.h"
+#include "sv/engine/data_update.h"
 #include "sv/engine/scandat.h"
 #include "sv/engine/signatures.h"
 #include "sv/messages/message_ids.h"
@@ -31,6 +32,7 @@ enum LoadResult {
   kNoMemory = kExitNoMemory,
   kSystemError = kExitDataMismatch,
   kNotFound = kExitDataMissing,
+  kNewData = -1,  // the server sent a newer scan.dat: load again
 };
 
 constexpr size_t kReadBuffer = 4096;
@@ -113,7 +115,11 @@ int checkTimes(Loader& l, uint32_t created) {
     showError(l.job, 14);
     return kSystemError;
   }
-  // With ALERT the server is asked here for newer data files (network seam).
+  // With ALERT the server is asked for a newer scan.dat, once per start.
+  if ((l.job.optionFlags & kOptAlert) != 0 && !l.job.net.updateAsked) {
+    l.job.net.updateAsked = true;
+    if (askForNewerFile(l.job, l.job.scanDataPath, created)) return kNewData;
+  }
   return kLoaded;
 }
 
@@ -264,10 +270,10 @@ int readScanData(ScanJob& job, const host::ByteSource& source) {
   return result;
 }
 
-int loadDataFiles(ScanJob& job) {
-  addOwnFile(job, job.scanDataPath);
-  buildDataPath(job, job.namesDataPath, "names.dat");
-  addOwnFile(job, job.namesDataPath);
+namespace {
+
+// One load of scan.dat, with names.dat opened beside it.
+int loadOnce(ScanJob& job) {
   host::FileHandle handle = -1;
   if (job.scanDataPath == nullptr ||
       host::openFile(job.scanDataPath, host::Access::kRead, host::Share::kDenyNone,
@@ -280,6 +286,8 @@ int loadDataFiles(ScanJob& job) {
     showNamesProblem(job, opened);
   }
   job.transitionMaps = nullptr;
+  job.fileSignatures = SignatureSet{};  // a load again after an update starts empty
+  job.skeletonSignatures = SignatureSet{};
   host::ByteSource source;
   int result =
       host::wholeFile(handle, &source) == host::kOk ? readScanData(job, source) : kDataError;
@@ -289,6 +297,24 @@ int loadDataFiles(ScanJob& job) {
     signatureSetFinish(job.skeletonSignatures);
     int32_t major = job.dataMajor, minor = job.dataMinor;
     showMessageDate(job, kMsgDataVersion, &major, &minor, static_cast<time_t>(job.dataCreated));
+  }
+  return result;
+}
+
+}  // namespace
+
+int loadDataFiles(ScanJob& job) {
+  addOwnFile(job, job.scanDataPath);
+  buildDataPath(job, job.namesDataPath, "names.dat");
+  addOwnFile(job, job.namesDataPath);
+  int result = loadOnce(job);
+  if (result != kNewData) return result;
+  // Newer files from the server: load them; when they fail, the old ones.
+  int replaced = replaceDataFiles(job);
+  result = loadOnce(job);
+  if (result != kLoaded && replaced != 0) {
+    restoreDataFiles(job, replaced);
+    result = loadOnce(job);
   }
   return result;
 }

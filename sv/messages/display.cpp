@@ -178,7 +178,7 @@ int copyAndForward(ScanJob& job, const MessageRequest& request, const char* text
   if (job.reportFile == nullptr && !alert) return 1;
   uint16_t number = request.number;
   uint16_t classes = reportClasses(request);
-  uint16_t server = alert ? job.net.requestedClasses : 0;
+  uint16_t server = alert ? job.net.classes() : 0;
   uint32_t flags = job.optionFlags;
   bool toReport =
       (classes & kClassResult) != 0 || number == kMsgNonCriticalErrors || number == kMsgSummary;
@@ -266,7 +266,9 @@ void carriageReturn(ScanJob& job) {
 }
 
 void waitKey(ScanJob& job, int wantedKey) {
-  if (stopRequested(job)) {
+  // In listen mode nobody is at the keyboard: option errors and the usage
+  // screen must not hold the listener.
+  if (stopRequested(job) || (job.optionFlags & kOptListen) != 0) {
     holdForBreak();
     job.lineCount = 0;
     return;
@@ -285,12 +287,12 @@ void waitKey(ScanJob& job, int wantedKey) {
     }
     if (host::keyAvailable()) {
       int key = host::readKey();
-      if (!job.net.keyWait || wantedKey == 0 || key == wantedKey) break;
+      if (!job.net.keyWait() || wantedKey == 0 || key == wantedKey) break;
       continue;
     }
     host::sleepMs(kKeyPollMs);
   }
-  if (!stopped && !job.net.keyWait && wantedKey == 0) {
+  if (!stopped && !job.net.keyWait() && wantedKey == 0) {
     newLine(job);
     newLine(job);
   }

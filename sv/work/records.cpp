@@ -6,18 +6,6 @@
 
 namespace sv {
 
-RecordStamp toRecordStamp(const host::FileTime& time) {
-  RecordStamp stamp;
-  if (time.year < 1900) return stamp;  // no stamp
-  stamp.day = time.day;
-  stamp.month = time.month;
-  stamp.year = static_cast<uint8_t>(time.year - 1900);
-  stamp.hour = time.hour;
-  stamp.minute = time.minute;
-  stamp.twoSeconds = static_cast<uint8_t>(time.second / 2);
-  return stamp;
-}
-
 host::FileTime toFileTime(const RecordStamp& stamp) {
   host::FileTime time;
   if (stamp.day == 0 && stamp.month == 0) return time;  // year 0: left as it is

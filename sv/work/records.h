@@ -11,7 +11,6 @@
 
 namespace sv {
 
-RecordStamp toRecordStamp(const host::FileTime& time);
 host::FileTime toFileTime(const RecordStamp& stamp);
 
 // Fills file from a directory entry found in directory (which ends with a

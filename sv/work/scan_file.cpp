@@ -143,7 +143,7 @@ int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
 }
 
 int scanFile(FileRecord& file, ScanJob& job) {
-  if (job.net.stopRequested || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {
+  if (job.net.stopRequested() || job.runSemaphore.load() <= 0 || job.breakSignal.load() != 0) {
     return 1;
   }
   job.activeFile = &file;

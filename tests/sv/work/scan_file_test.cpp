@@ -22,7 +22,7 @@ TEST_F(ScanFile, AStopRequestIsSeenBeforeTheFile) {
   job().runSemaphore = 0;  // reset by the break handler
   EXPECT_EQ(sv::scanFile(file, job()), 1);
   job().runSemaphore = 1;
-  job().net.stopRequested = true;  // the server asked to stop
+  job().net.set(sv::kNetAbortScan);  // the server asked to stop
   EXPECT_EQ(sv::scanFile(file, job()), 1);
   EXPECT_EQ(job().filesAnalysed, 0);
   EXPECT_EQ(job().activeFile, nullptr);

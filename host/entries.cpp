@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "host/internal.h"
 
@@ -19,9 +20,12 @@ constexpr size_t kNameOffset = offsetof(struct dirent64, d_name);
 }  // namespace
 
 bool forEachEntry(int dirFd, const std::function<void(const char*, unsigned char)>& visit) {
-  alignas(struct dirent64) char buffer[kEntryBufferSize];
+  // On the heap: the walk runs on a worker thread with a small stack, and
+  // a listing may start another inside visit.  new aligns for dirent64.
+  std::unique_ptr<char[]> storage(new char[kEntryBufferSize]);
+  char* buffer = storage.get();
   for (;;) {
-    ssize_t n = getdents64(dirFd, buffer, sizeof buffer);
+    ssize_t n = getdents64(dirFd, buffer, kEntryBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;

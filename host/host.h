@@ -233,16 +233,6 @@ int deleteFile(const char* dosPath);
 // Renames a file or directory on the same drive (kErrNotSameDevice across
 // drives); an existing target is kErrAccessDenied, never replaced.
 int moveFile(const char* fromDosPath, const char* toDosPath);
-// Puts the file at fromDosPath in the place of the existing file at
-// toDosPath (same drive) in one rename, so the target name holds either
-// its old or its new contents, never a part.  The new file first takes the
-// old one's owner and group, permission bits, user.DOSATTRIB and
-// full-precision times: only the contents change.  kErrAccessDenied when
-// the owner cannot be given (nothing is renamed then); neither file may be
-// open.
-int replaceFile(const char* fromDosPath, const char* toDosPath);
-// Number of names (hard links) of an existing file.
-int linkCount(const char* dosPath, uint32_t* count);
 // New contents of a file, produced piece by piece: length bytes at offset
 // at (from 0 on, in order) into out; kOk or an error that stops the rewrite.
 using ContentSource = int (*)(void* context, uint64_t at, uint8_t* out, size_t length);

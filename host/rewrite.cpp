@@ -58,18 +58,24 @@ int copyContents(int from, int to) {
 }
 
 // Owner, mode bits, user.DOSATTRIB and full-precision times of the
-// original onto the new file.  A user who may not give the file away keeps
-// it (they own the original they could write).
-void takeOver(int fd, int original, const struct stat& st) {
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // not permitted: the new file stays the user's own
+// original onto the new file.  When the owner cannot be given (a user
+// changing a file of someone else's) the rewrite is refused: a repaired
+// file never changes hands.
+int takeOver(int fd, int original, const struct stat& st) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return resultOfErrno(errno);
+  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    return kErrAccessDenied;
   }
-  fchmod(fd, st.st_mode & 07777);
+  if (fchmod(fd, st.st_mode & 07777) != 0) return resultOfErrno(errno);
   char text[32];
   ssize_t n = fgetxattr(original, kDosAttribName, text, sizeof text);
-  if (n > 0) fsetxattr(fd, kDosAttribName, text, static_cast<size_t>(n), 0);
+  if (n > 0 && fsetxattr(fd, kDosAttribName, text, static_cast<size_t>(n), 0) != 0) {
+    return resultOfErrno(errno);
+  }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(fd, times);
+  return futimens(fd, times) == 0 ? kOk : resultOfErrno(errno);
 }
 
 // A file with several links: rewritten in place, from a kept copy that is
@@ -99,10 +105,8 @@ int rewriteByRename(const std::string& path, const std::string& parent, int orig
   int fd = mkostemp(tempName.data(), O_CLOEXEC);
   if (fd < 0) return resultOfErrno(errno);
   int rc = produce(fd, length, source, context);
-  if (rc == kOk) {
-    takeOver(fd, original, st);
-    if (fsync(fd) != 0) rc = kErrWriteFault;
-  }
+  if (rc == kOk) rc = takeOver(fd, original, st);
+  if (rc == kOk && fsync(fd) != 0) rc = kErrWriteFault;
   if (close(fd) != 0 && rc == kOk) rc = kErrWriteFault;
   if (rc == kOk && rename(tempName.c_str(), path.c_str()) != 0) rc = resultOfErrno(errno);
   if (rc != kOk) unlink(tempName.c_str());

@@ -68,14 +68,12 @@ int appendTrailer(const char* path, const ValidationRecord& record);
 int cutFile(const char* path, uint32_t length, bool* opened);
 // Rewrites the file as its validated original: its first length bytes
 // (at least record.recordedSize, at most its size), with the record's head
-// and tail bytes in place.  The new contents are written to a copy that
-// replaces the file in one rename (owner, mode bits, attributes and times
-// kept); a file with more than one name is changed in place, the bytes it
-// had being put back when a step fails.  0 when every write and the cut
+// and tail bytes in place, through host::replaceFileContents (a copy
+// renamed over the file, or for a file with several names a rewrite in
+// place from a kept copy).  0 when every write and the cut
 // succeeded; otherwise the file is as it was and the result is a host
 // error.
-int rewriteRestored(ScanJob& job, const char* path, const ValidationRecord& record,
-                    uint32_t length);
+int rewriteRestored(const char* path, const ValidationRecord& record, uint32_t length);
 
 // The per-file validation step (sv/work): 0, or -1 after a reported error.
 int validateFile(ScanJob& job, FileRecord& file);

@@ -73,7 +73,7 @@ int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
     uint32_t crc = 0;
     if (fileCrc(job, file.path, &crc) != 0 || crc != stored.crc) return 1;
     if (fromTrailer && !trailerKept) return 1;
-    return rewriteRestored(job, file.path, stored, length) == host::kOk ? 0 : 1;
+    return rewriteRestored(file.path, stored, length) == host::kOk ? 0 : 1;
   });
   if (result == 0) {
     clearLine(job);

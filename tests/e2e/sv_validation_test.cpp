@@ -443,7 +443,8 @@ TEST(SvValidation, ARestoreKeepsTheFileAsTheSystemKnowsIt) {
   char value[16] = {};
   EXPECT_EQ(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
   EXPECT_STREQ(value, "0x22");
-  EXPECT_FALSE(tree.exists("PROG.COM.~V1"));
+  for (const auto& entry : std::filesystem::directory_iterator(tree.path("")))
+    EXPECT_EQ(entry.path().filename().string().rfind(".veltra-rewrite", 0), std::string::npos);
 
   // Two names of one file: it is repaired in place, and both see it.
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);

@@ -321,42 +321,11 @@ TEST_F(Files, NothingIsWrittenToAWriteProtectedDrive) {
   EXPECT_EQ(host::closeFile(handle), host::kOk);
 }
 
-// A replacement takes the old file's place in one rename, with its mode,
-// extended attribute and times; a file open here, another drive or a
-// write-protected drive is refused.  setFileSize cuts an open file.
-TEST_F(Files, ReplaceCutAndCountLinks) {
-  tree.write("OLD.COM", "old contents");
-  tree.write("NEW.TMP", "new");
-  tree.write("A/F.TXT", "a");
-  map("C={root};A={root}/A,ro");
-  const std::string old = tree.path("OLD.COM");
-  ASSERT_EQ(setxattr(old.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
-  ASSERT_EQ(chmod(old.c_str(), 0440), 0);
-  const timespec times[2] = {{1000, 1}, {2000, 2}};
-  ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+// setFileSize cuts a file open for writing, never one open for reading.
+TEST_F(Files, SetFileSizeCutsAnOpenFile) {
   host::FileHandle handle;
-  ASSERT_EQ(open("C:\\NEW.TMP", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
-  EXPECT_EQ(host::replaceFile("C:\\NEW.TMP", "C:\\OLD.COM"), host::kErrSharingViolation);
-  EXPECT_EQ(host::closeFile(handle), host::kOk);
-  EXPECT_EQ(host::replaceFile("C:\\NEW.TMP", "A:\\F.TXT"), host::kErrWriteProtect);
-  EXPECT_EQ(host::replaceFile("C:\\NONE.TMP", "C:\\OLD.COM"), host::kErrFileNotFound);
-  ASSERT_EQ(host::replaceFile("C:\\NEW.TMP", "C:\\OLD.COM"), host::kOk);
-  EXPECT_EQ(tree.read("OLD.COM"), "new");
-  EXPECT_FALSE(hosttest::fs::exists(tree.path("NEW.TMP")));
-  struct stat st {};
-  ASSERT_EQ(stat(old.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0440u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 2000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 2);
-  char value[8] = {};
-  EXPECT_EQ(getxattr(old.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
-  EXPECT_STREQ(value, "0x22");
-
-  uint32_t links = 0;
-  ASSERT_EQ(link(old.c_str(), tree.path("SECOND.COM").c_str()), 0);
-  ASSERT_EQ(host::linkCount("C:\\OLD.COM", &links), host::kOk);
-  EXPECT_EQ(links, 2u);
   tree.write("CUT.TXT", "0123456789");
+  map("C={root}");
   ASSERT_EQ(open("C:\\CUT.TXT", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
   EXPECT_EQ(host::setFileSize(handle, 4), host::kErrAccessDenied);
   EXPECT_EQ(host::closeFile(handle), host::kOk);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/host/tree.h"
+#include "tests/support/privilege.h"
 
 namespace {
 
@@ -76,6 +77,28 @@ TEST_F(Rewrite, FailuresLeaveTheOriginalAndLinksFollow) {
   ASSERT_EQ(host::replaceFileContents("C:\\F.COM", 7, produce, &good), host::kOk);
   EXPECT_EQ(tree.read("G.COM"), "program");
   EXPECT_EQ(entries(tree), 2u);
+}
+
+// A user who may change a file but not give a new one its owner (a file of
+// someone else's in the user's directory) gets access denied: the file
+// never changes hands, and it stays as it was.
+TEST_F(Rewrite, AFileIsNeverGivenAnotherOwner) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "needs root to own the file as another user";
+  tree.write("F.COM", "someone else's");
+  map("C={root}");
+  support::giveToUnprivileged(tree.root());
+  const std::string path = tree.path("F.COM");
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  EXPECT_TRUE(support::asUnprivilegedUser(tree.root(), [] {
+    Source source{"repaired", UINT64_MAX};
+    return host::replaceFileContents("C:\\F.COM", 8, produce, &source) == host::kErrAccessDenied;
+  }));
+  EXPECT_EQ(tree.read("F.COM"), "someone else's");
+  EXPECT_EQ(entries(tree), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace

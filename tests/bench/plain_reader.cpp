@@ -2,7 +2,6 @@
 // file, opens it and reads the 2 KB at its entry point (an EXE header's
 // CS:IP, a leading near or short jump's target, else the start).  Prints
 // the number of files read.  Built by scripts/bench.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "tests/bench/reader_walk.h"
 
 namespace {
 
@@ -41,29 +42,8 @@ long readFile(const std::string& path) {
   return got >= 0 ? 1 : 0;
 }
 
-long walk(const std::string& directory) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return 0;
-  long files = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    std::string path = directory + "/" + entry->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) files += walk(path);
-    if (S_ISREG(st.st_mode)) files += readFile(path);
-  }
-  closedir(dir);
-  return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: plain_reader DIR\n");
-    return 2;
-  }
-  std::printf("%ld files\n", walk(argv[1]));
-  return 0;
+  return bench::readerMain(argc, argv, "plain_reader", [](const std::string& path, uint64_t) { return readFile(path); });
 }

@@ -6,7 +6,6 @@
 // 6,144.  The entry point is an EXE header's (CS + header) * 16 + IP, or
 // the target of the first E8/E9 in the first 20 bytes.  Prints the number
 // of files read.  Built by scripts/bench.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "tests/bench/reader_walk.h"
 
 namespace {
 
@@ -63,29 +64,8 @@ long readFile(const std::string& path, uint64_t size) {
   return n >= 0 ? 1 : 0;
 }
 
-long walk(const std::string& directory) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return 0;
-  long files = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    std::string path = directory + "/" + entry->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) files += walk(path);
-    if (S_ISREG(st.st_mode)) files += readFile(path, static_cast<uint64_t>(st.st_size));
-  }
-  closedir(dir);
-  return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: scan_reader DIRECTORY\n");
-    return 2;
-  }
-  std::printf("%ld files read\n", walk(argv[1]));
-  return 0;
+  return bench::readerMain(argc, argv, "scan_reader", readFile);
 }

@@ -58,7 +58,9 @@ struct OpenFile {
 bool openForScan(const FileScan& file, const std::string& path, OpenFile& out) {
   const Options& o = options();
   out.writable = o.validationWrite && file.programKind != 0 && file.file.systemFile < 0;
-  host::readExactStamps(path.c_str(), &out.stamps);
+  // Only a file opened for writing has stamps to put back; reading them
+  // resolves the path again, so a plain scan does not.
+  if (out.writable) host::readExactStamps(path.c_str(), &out.stamps);
   if (out.writable && o.readOnlyUpdate) {
     host::PathInfo info;
     if (host::queryPathInfo(path.c_str(), &info) == host::kOk &&

@@ -292,7 +292,7 @@ uint32_t scan_buffer(const uint8_t* buf, size_t len, int cls) {
   uint32_t result = 0;
   for (size_t i = 0; i + 1 < len; ++i) {
     const uint8_t v = buf[i];
-    if ((prefilter[v] & e) == 0 || !pair_possible(pairs, v, buf[i + 1])) continue;
+    if (!pair_possible(pairs, v, buf[i + 1]) || (prefilter[v] & e) == 0) continue;
     result |= match_at(buf + i, static_cast<ptrdiff_t>(len - i), g_index.byte_slots[v][cls]);
   }
   // The last byte has no second byte to check: only one-byte literals fit.

@@ -16,7 +16,6 @@ constexpr ExtensionKind kExtensionKinds[] = {
     {"PGM", 0x10}, {"PIF", 0x10},   {"PRG", 0x10}, {"SYS", 0x20},   {"SWP", 0x10},
     {"XTP", 0x10},
 };
-constexpr uint32_t kOverlayKind = 0x10;  // .OV? and .OV
 
 struct SystemName {
   const char* name;
@@ -30,8 +29,9 @@ constexpr SystemName kSystemNames[] = {
 
 constexpr char kCommandCom[] = "COMMAND.COM";
 
+// Overlays (.OV? and .OV) are other-program files.
 bool startsWithOv(const char* text) {
-  return (text[0] == 'O' || text[0] == 'o') && (text[1] == 'V' || text[1] == 'v');
+  return strncasecmp(text, "OV", 2) == 0;
 }
 
 }  // namespace
@@ -39,10 +39,10 @@ bool startsWithOv(const char* text) {
 uint32_t classify_file(const char* name) {
   size_t length = std::strlen(name);
   if (length < 4) return 0;
-  if (name[length - 3] == '.' && startsWithOv(name + length - 2)) return kOverlayKind;
+  if (name[length - 3] == '.' && startsWithOv(name + length - 2)) return kKindOtherProgram;
   if (name[length - 4] != '.') return 0;
   const char* extension = name + length - 3;
-  if (startsWithOv(extension)) return kOverlayKind;
+  if (startsWithOv(extension)) return kKindOtherProgram;
   for (const ExtensionKind& row : kExtensionKinds) {
     if (strncasecmp(extension, row.extension, 3) != 0) continue;
     if (row.mask == 0x81 && strncasecmp(name, kCommandCom, sizeof kCommandCom - 1) == 0) {

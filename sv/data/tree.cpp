@@ -28,13 +28,6 @@ struct Node {
   uint16_t length = 0;
 };
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Reads are bounded by the file's size as the tree knows it (nodes it has
 // appended included); the file is written between reads, so nothing is
 // read ahead.
@@ -77,12 +70,12 @@ bool fileCrc(TreeFile& tree, uint32_t& crc) {
 void encodeHeader(const TreeFile& tree, uint8_t (&h)[kTreeHeaderSize]) {
   std::memset(h, 0, sizeof h);
   std::memcpy(h, kTreeMagic, sizeof kTreeMagic);
-  put16(h + 6, kTreeVersion);
-  put32(h + 12, tree.created);
-  put32(h + 16, tree.lastAddition);
-  put16(h + 20, tree.longest);
-  put32(h + 22, tree.root);
-  put16(h + 26, tree.confirmed);
+  host::putLe16(h + 6, kTreeVersion);
+  host::putLe32(h + 12, tree.created);
+  host::putLe32(h + 16, tree.lastAddition);
+  host::putLe16(h + 20, tree.longest);
+  host::putLe32(h + 22, tree.root);
+  host::putLe16(h + 26, tree.confirmed);
 }
 
 // A node offset must leave room for the node inside the file.
@@ -98,11 +91,11 @@ bool readNode(TreeFile& tree, uint32_t offset, Node& node) {
 
 bool writeNode(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data) {
   uint8_t h[kTreeNodeFixed];
-  put32(h, node.key);
+  host::putLe32(h, node.key);
   h[4] = node.flags;
-  put32(h + 5, node.greater);
-  put32(h + 9, node.smaller);
-  put16(h + 13, node.length);
+  host::putLe32(h + 5, node.greater);
+  host::putLe32(h + 9, node.smaller);
+  host::putLe16(h + 13, node.length);
   return writeAt(tree, offset, h, sizeof h) &&
          (node.length == 0 || data == nullptr ||
           writeAt(tree, offset + kTreeNodeFixed, data, node.length));
@@ -232,7 +225,7 @@ int closeTree(TreeFile& tree) {
     encodeHeader(tree, h);
     uint8_t crc[4];
     if (!writeAt(tree, 0, h, sizeof h) || !fileCrc(tree, tree.crc) ||
-        !(put32(crc, tree.crc), writeAt(tree, 8, crc, sizeof crc))) {
+        !(host::putLe32(crc, tree.crc), writeAt(tree, 8, crc, sizeof crc))) {
       result = -2;
     }
   }

@@ -170,7 +170,7 @@ int indirectTransfer(Cpu& c) {
   int stop = resolveRm(c, far ? 4 : 2, &op);
   if (stop != 0) return stop;
   const uint16_t ip = readOperand(c, op, 2);
-  const uint16_t cs = far ? readWord(op.memory + 2) : c.regs[kCS];
+  const uint16_t cs = far ? host::le16(op.memory + 2) : c.regs[kCS];
   if (c.reg == 2 || c.reg == 3) {
     if (far) stop = push(c, c.regs[kCS]);
     if (stop == 0) stop = push(c, nextIp(c));

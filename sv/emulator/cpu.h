@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/bytes.h"
+
 namespace sv::emu {
 
 // Register file indices, in processor order.
@@ -173,13 +175,6 @@ uint8_t effectiveSegment(const Cpu& c);
 int resolveRm(Cpu& c, int size, Operand* out);
 uint16_t readOperand(const Cpu& c, const Operand& op, int size);
 void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value);
-inline uint16_t readWord(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void writeWord(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 int push(Cpu& c, uint16_t value);
 int pop(Cpu& c, uint16_t* value);

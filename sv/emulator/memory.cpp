@@ -66,7 +66,7 @@ int resolveRm(Cpu& c, int size, Operand* out) {
 }
 
 uint16_t readOperand(const Cpu& c, const Operand& op, int size) {
-  if (op.memory != nullptr) return size == 1 ? op.memory[0] : readWord(op.memory);
+  if (op.memory != nullptr) return size == 1 ? op.memory[0] : host::le16(op.memory);
   return size == 1 ? byteReg(c, op.reg) : c.regs[op.reg];
 }
 
@@ -75,7 +75,7 @@ void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value) {
     if (size == 1) {
       op.memory[0] = static_cast<uint8_t>(value);
     } else {
-      writeWord(op.memory, value);
+      host::putLe16(op.memory, value);
     }
   } else if (size == 1) {
     setByteReg(c, op.reg, static_cast<uint8_t>(value));
@@ -90,7 +90,7 @@ void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value) {
 int push(Cpu& c, uint16_t value) {
   if (c.stackPosition <= 2) return kStopStack;
   c.stackPosition -= 2;
-  writeWord(c.stack.get() + c.stackPosition, value);
+  host::putLe16(c.stack.get() + c.stackPosition, value);
   c.regs[kSP] = static_cast<uint16_t>(c.regs[kSP] - 2);
   c.shadowSp = c.regs[kSP];
   return 0;
@@ -98,7 +98,7 @@ int push(Cpu& c, uint16_t value) {
 
 int pop(Cpu& c, uint16_t* value) {
   if (c.stackPosition + 2 > kStackBytes) return kStopStack;
-  *value = readWord(c.stack.get() + c.stackPosition);
+  *value = host::le16(c.stack.get() + c.stackPosition);
   c.stackPosition += 2;
   c.regs[kSP] = static_cast<uint16_t>(c.regs[kSP] + 2);
   c.shadowSp = c.regs[kSP];

@@ -93,8 +93,8 @@ int loadFarPointer(Cpu& c) {
   Operand mem;
   const int stop = resolveRm(c, 4, &mem);
   if (stop != 0) return stop;
-  c.regs[c.reg] = readWord(mem.memory);
-  c.regs[c.opcode == 0xC4 ? kES : kDS] = readWord(mem.memory + 2);
+  c.regs[c.reg] = host::le16(mem.memory);
+  c.regs[c.opcode == 0xC4 ? kES : kDS] = host::le16(mem.memory + 2);
   return 0;
 }
 

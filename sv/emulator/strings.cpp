@@ -92,7 +92,7 @@ std::pair<uint16_t, uint16_t> comparedValues(Cpu& c) {
   const auto read = [&](uint8_t segment, uint16_t offset) {
     const uint8_t* p = imageElement(c, segment, offset);
     if (p == nullptr) p = mapOperand(c, segment, offset, size);
-    return size == 1 ? uint16_t{p[0]} : readWord(p);
+    return size == 1 ? uint16_t{p[0]} : host::le16(p);
   };
   const uint16_t left = isScan(c) ? readOperand(c, Operand{nullptr, kAX}, size)
                                   : read(c.segment, c.regs[kSI]);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/bytes.h"
 #include "host/host.h"
 #include "sv/core/job.h"
 #include "sv/net/net_internal.h"
@@ -18,10 +19,6 @@ constexpr int kBeepFrequency = 1000;
 constexpr int kBeepMs = 100;
 
 NetHooks hooks;
-
-void putLe32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 void alertOff(ScanJob& job) {
   job.optionFlags &= ~uint32_t{kOptAlert};
@@ -141,9 +138,9 @@ int listenForServer(ScanJob& job) {
 
 void wireRecord(const FileRecord& record, uint8_t* out) {
   std::memset(out, 0, wire::kRecordSize);
-  putLe32(out + 4, record.attributes);
-  putLe32(out + 8, record.size);
-  putLe32(out + 12, record.unused);
+  host::putLe32(out + 4, record.attributes);
+  host::putLe32(out + 8, record.size);
+  host::putLe32(out + 12, record.unused);
   size_t at = 16;
   for (const RecordStamp* stamp : {&record.lastWrite, &record.lastAccess, &record.created}) {
     const uint8_t fields[6] = {stamp->day,  stamp->month,  stamp->year,

@@ -15,10 +15,6 @@ constexpr size_t kHeadAt = 8, kHeadCountAt = 40, kTailAt = 41, kTailCountAt = 73
 static_assert(kTailCountAt + 1 == kValidationRecord);
 static_assert(kTrailerSize == 98);
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // ">>>Vlt1sv<<<" (kind '1') or ">>>Vlt2sv<<<" (kind '2').
 void putMarker(uint8_t* out, char kind) {
   std::memcpy(out, ">>>Vlt?sv<<<", kMarkerLength);
@@ -43,8 +39,8 @@ void overlayRecord(const ValidationRecord& record, uint8_t* piece, uint64_t piec
 }
 
 void encodeRecord(const ValidationRecord& record, uint8_t* out) {
-  put32(out, record.crc);
-  put32(out + 4, record.recordedSize);
+  host::putLe32(out, record.crc);
+  host::putLe32(out + 4, record.recordedSize);
   std::memcpy(out + kHeadAt, record.headBytes, kValidationCopy);
   out[kHeadCountAt] = record.headCount;
   std::memcpy(out + kTailAt, record.tailBytes, kValidationCopy);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "host/bytes.h"
 #include "sv/net/wire.h"
 #include "sv/validation/crc32.h"
 
@@ -173,8 +174,7 @@ uint32_t dataSetCreated(const std::string& dir) {
   size_t textEnd = bytes.find(static_cast<char>(kTextEnd), kLeadLength);
   size_t at = textEnd + 1 + 4 + 2;  // after the CRC and the block type
   if (textEnd == std::string::npos || at + 4 > bytes.size()) return 0;
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return host::le32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
 }
 
 void serveAlertClient(int socket, uint32_t peer, const AlertConfig& config) {

@@ -1,95 +1,74 @@
-// Arithmetic and logic with the 8086 flags, and the instructions built
-// directly on them: the ALU opcodes, group 1, TEST, INC and DEC.
+// The instructions built directly on arithmetic and logic: the ALU
+// opcodes, group 1, TEST, INC and DEC.
 #include "sv/emulator/alu.h"
 
 #include "sv/emulator/handlers.h"
 
 namespace sv::emu {
+
 namespace {
 
-bool evenParity(uint8_t value) {
-  value ^= static_cast<uint8_t>(value >> 4);
-  value ^= static_cast<uint8_t>(value >> 2);
-  value ^= static_cast<uint8_t>(value >> 1);
-  return (value & 1) == 0;
+template <int kSize>
+uint16_t registerValue(const Cpu& c, uint8_t index) {
+  return kSize == 1 ? byteReg(c, index) : c.regs[index];
 }
 
-// Flags of an addition or subtraction (carry-in included in `full`).
-void setAddSubFlags(Cpu& c, int size, uint32_t a, uint32_t b, uint32_t full, bool subtract) {
-  const uint16_t result = static_cast<uint16_t>(full & sizeMask(size));
-  setResultFlags(c, size, result);
-  setFlag(c, kCF, (full & (uint32_t{sizeMask(size)} + 1)) != 0);
-  setFlag(c, kAF, ((a ^ b ^ full) & 0x10) != 0);
-  const uint32_t overflow = subtract ? (a ^ b) & (a ^ full) : ~(a ^ b) & (a ^ full);
-  setFlag(c, kOF, (overflow & signBit(size)) != 0);
-}
-
-void setLogicFlags(Cpu& c, int size, uint16_t result) {
-  setResultFlags(c, size, result);
-  setFlag(c, kCF, false);
-  setFlag(c, kOF, false);
-  setFlag(c, kAF, false);
-}
-
-}  // namespace
-
-void setResultFlags(Cpu& c, int size, uint16_t result) {
-  result &= sizeMask(size);
-  setFlag(c, kZF, result == 0);
-  setFlag(c, kSF, (result & signBit(size)) != 0);
-  setFlag(c, kPF, evenParity(static_cast<uint8_t>(result)));
-}
-
-uint16_t arithmetic(Cpu& c, uint8_t op, int size, uint16_t a, uint16_t b) {
-  const uint32_t carry = flag(c, kCF) ? 1 : 0;
-  uint32_t full = 0;
-  switch (op) {
-    case kAdd: full = uint32_t{a} + b; break;
-    case kAdc: full = uint32_t{a} + b + carry; break;
-    case kSub:
-    case kCmp: full = uint32_t{a} - b; break;
-    case kSbb: full = uint32_t{a} - b - carry; break;
-    case kOr: setLogicFlags(c, size, a | b); return static_cast<uint16_t>((a | b) & sizeMask(size));
-    case kAnd: setLogicFlags(c, size, a & b); return static_cast<uint16_t>(a & b & sizeMask(size));
-    default: setLogicFlags(c, size, a ^ b); return static_cast<uint16_t>((a ^ b) & sizeMask(size));
+template <int kSize>
+void setRegister(Cpu& c, uint8_t index, uint16_t value) {
+  if (kSize == 1) {
+    setByteReg(c, index, static_cast<uint8_t>(value));
+  } else {
+    c.regs[index] = value;
   }
-  const bool subtract = op == kSub || op == kCmp || op == kSbb;
-  setAddSubFlags(c, size, a, b, full, subtract);
-  return static_cast<uint16_t>(full & sizeMask(size));
 }
 
-uint16_t incrementDecrement(Cpu& c, bool decrement, int size, uint16_t value) {
-  const bool carry = flag(c, kCF);
-  const uint16_t result = arithmetic(c, decrement ? kSub : kAdd, size, value, 1);
-  setFlag(c, kCF, carry);
-  return result;
-}
-
-// 00-3B with ModR/M: the class says which operand is the destination.
-int aluRm(Cpu& c) {
-  const int size = c.operandSize;
+template <int kSize>
+int aluRmOf(Cpu& c) {
+  if (c.mod == 3) {
+    // Register to register, the common form, without operand records.
+    const bool toRm = c.accessClass == 1;
+    const uint8_t dst = toRm ? c.rm : c.reg;
+    const uint8_t src = toRm ? c.reg : c.rm;
+    const uint8_t op = (c.opcode >> 3) & 7;
+    const uint16_t result =
+        arithmeticOf<kSize>(c, op, registerValue<kSize>(c, dst), registerValue<kSize>(c, src));
+    if (op != kCmp) setRegister<kSize>(c, dst, result);
+    return 0;
+  }
   Operand rm;
-  const int stop = resolveRm(c, size, &rm);
+  const int stop = resolveRm(c, kSize, &rm);
   if (stop != 0) return stop;
   const Operand reg{nullptr, c.reg};
   const bool toRm = c.accessClass == 1;
   const Operand& dst = toRm ? rm : reg;
   const Operand& src = toRm ? reg : rm;
   const uint8_t op = (c.opcode >> 3) & 7;
-  const uint16_t result = arithmetic(c, op, size, readOperand(c, dst, size), readOperand(c, src, size));
-  if (op != kCmp) writeOperand(c, dst, size, result);
+  const uint16_t result =
+      arithmeticOf<kSize>(c, op, readOperand(c, dst, kSize), readOperand(c, src, kSize));
+  if (op != kCmp) writeOperand(c, dst, kSize, result);
   return 0;
+}
+
+template <int kSize>
+int aluAccOf(Cpu& c) {
+  const uint8_t op = (c.opcode >> 3) & 7;
+  const Operand acc{nullptr, kAX};
+  const uint16_t imm = kSize == 1 ? fetch(c, 1) : fetchWord(c, 1);
+  const uint16_t result = arithmeticOf<kSize>(c, op, readOperand(c, acc, kSize), imm);
+  if (op != kCmp) writeOperand(c, acc, kSize, result);
+  return 0;
+}
+
+}  // namespace
+
+// 00-3B with ModR/M: the class says which operand is the destination.
+int aluRm(Cpu& c) {
+  return c.operandSize == 1 ? aluRmOf<1>(c) : aluRmOf<2>(c);
 }
 
 // 04-3D with AL/AX and an immediate.
 int aluAcc(Cpu& c) {
-  const int size = c.operandSize;
-  const uint8_t op = (c.opcode >> 3) & 7;
-  const Operand acc{nullptr, kAX};
-  const uint16_t imm = size == 1 ? fetch(c, 1) : fetchWord(c, 1);
-  const uint16_t result = arithmetic(c, op, size, readOperand(c, acc, size), imm);
-  if (op != kCmp) writeOperand(c, acc, size, result);
-  return 0;
+  return c.operandSize == 1 ? aluAccOf<1>(c) : aluAccOf<2>(c);
 }
 
 // 80-83: r/m op immediate; 83 sign-extends its byte.
@@ -124,7 +103,7 @@ int testAccumulator(Cpu& c) {
 // 40-47 INC r16, 48-4F DEC r16.
 int incDecReg(Cpu& c) {
   uint16_t& r = c.regs[c.opcode & 7];
-  r = incrementDecrement(c, c.opcode >= 0x48, 2, r);
+  r = incrementDecrementOf<2>(c, c.opcode >= 0x48, r);
   return 0;
 }
 

@@ -1,6 +1,9 @@
-// Arithmetic and logic with the 8086 flags.
+// Arithmetic and logic with the 8086 flags.  The flags of a result are
+// composed in one value and stored once; ZF, SF and PF of a byte come from
+// a table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sv/emulator/cpu.h"
@@ -11,18 +14,91 @@ namespace sv::emu {
 // ModR/M reg.
 enum AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 
-// The result of `a op b` for 1- or 2-byte operands, with CF PF AF ZF SF OF.
-uint16_t arithmetic(Cpu& c, uint8_t op, int size, uint16_t a, uint16_t b);
-// INC and DEC: the flags of ADD/SUB 1 except CF.
-uint16_t incrementDecrement(Cpu& c, bool decrement, int size, uint16_t value);
-// ZF, SF and PF of a result.
-void setResultFlags(Cpu& c, int size, uint16_t result);
+inline constexpr uint16_t kStatusFlags = kCF | kPF | kAF | kZF | kSF | kOF;
 
 inline uint16_t sizeMask(int size) {
   return size == 1 ? 0x00FF : 0xFFFF;
 }
 inline uint16_t signBit(int size) {
   return size == 1 ? 0x0080 : 0x8000;
+}
+
+// ZF, SF and PF of every byte value.
+inline constexpr std::array<uint8_t, 256> kByteResultFlags = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned ones = 0;
+    for (unsigned b = v; b != 0; b >>= 1) ones += b & 1;
+    table[v] = static_cast<uint8_t>((v == 0 ? kZF : 0) | ((v & 0x80) != 0 ? kSF : 0) |
+                                    ((ones & 1) == 0 ? kPF : 0));
+  }
+  return table;
+}();
+
+// ZF, SF and PF of a result (PF from its low byte).
+inline uint16_t resultFlags(int size, uint16_t result) {
+  if (size == 1) return kByteResultFlags[result & 0xFF];
+  return static_cast<uint16_t>((kByteResultFlags[result & 0xFF] & kPF) | (result == 0 ? kZF : 0) |
+                               ((result & 0x8000) != 0 ? kSF : 0));
+}
+
+// Replaces the flags in `which` by `bits`.
+inline void setFlags(Cpu& c, uint16_t which, uint16_t bits) {
+  c.flags = static_cast<uint16_t>((c.flags & ~which) | bits);
+}
+
+// ZF, SF and PF of a result.
+inline void setResultFlags(Cpu& c, int size, uint16_t result) {
+  setFlags(c, kZF | kSF | kPF, resultFlags(size, result & sizeMask(size)));
+}
+
+// The result of `a op b` for operands of kSize bytes, with CF PF AF ZF SF
+// OF (logic operations clear CF, AF and OF).
+template <int kSize>
+inline uint16_t arithmeticOf(Cpu& c, uint8_t op, uint16_t a, uint16_t b) {
+  constexpr uint16_t kMask = kSize == 1 ? 0x00FF : 0xFFFF;
+  constexpr uint32_t kCarry = uint32_t{kMask} + 1;
+  constexpr uint16_t kSign = kSize == 1 ? 0x0080 : 0x8000;
+  uint32_t full = 0;
+  bool subtract = false;
+  switch (op) {
+    case kAdd: full = uint32_t{a} + b; break;
+    case kAdc: full = uint32_t{a} + b + (c.flags & kCF); break;
+    case kSub:
+    case kCmp: full = uint32_t{a} - b; subtract = true; break;
+    case kSbb: full = uint32_t{a} - b - (c.flags & kCF); subtract = true; break;
+    default: {
+      const uint16_t result = static_cast<uint16_t>((op == kOr ? a | b : op == kAnd ? a & b : a ^ b) & kMask);
+      setFlags(c, kStatusFlags, resultFlags(kSize, result));
+      return result;
+    }
+  }
+  const auto result = static_cast<uint16_t>(full & kMask);
+  const uint32_t overflow = subtract ? (a ^ b) & (a ^ full) : ~(a ^ b) & (a ^ full);
+  const uint16_t bits = static_cast<uint16_t>(
+      resultFlags(kSize, result) | ((full & kCarry) != 0 ? kCF : 0) | ((a ^ b ^ full) & kAF) |
+      ((overflow & kSign) != 0 ? kOF : 0));
+  setFlags(c, kStatusFlags, bits);
+  return result;
+}
+
+// The same for 1- or 2-byte operands.
+inline uint16_t arithmetic(Cpu& c, uint8_t op, int size, uint16_t a, uint16_t b) {
+  return size == 1 ? arithmeticOf<1>(c, op, a, b) : arithmeticOf<2>(c, op, a, b);
+}
+
+// INC and DEC: the flags of ADD/SUB 1 except CF.
+template <int kSize>
+inline uint16_t incrementDecrementOf(Cpu& c, bool decrement, uint16_t value) {
+  const uint16_t carry = c.flags & kCF;
+  const uint16_t result = arithmeticOf<kSize>(c, decrement ? kSub : kAdd, value, 1);
+  setFlags(c, kCF, carry);
+  return result;
+}
+
+inline uint16_t incrementDecrement(Cpu& c, bool decrement, int size, uint16_t value) {
+  return size == 1 ? incrementDecrementOf<1>(c, decrement, value)
+                   : incrementDecrementOf<2>(c, decrement, value);
 }
 
 }  // namespace sv::emu

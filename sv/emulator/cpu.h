@@ -49,6 +49,14 @@ enum Stop : int {
 inline constexpr uint16_t kLoadSegment = 0x4000;     // CS, DS, ES of the loaded program
 inline constexpr uint32_t kStackBytes = 8192;        // the stack block
 inline constexpr int kPrefetchBytes = 10;            // longest instruction with its prefixes
+// Bytes past the window's end that decoding may look at (a ModR/M byte
+// after an opcode in the window's last byte); every window has them.
+inline constexpr int kPrefetchSlack = kPrefetchBytes;
+// A window that has kept bytes fetched before a write to them slides
+// through a ring of this many bytes (plus room for the window), moved back
+// to its start when it passes it.
+inline constexpr int kPrefetchRing = 64;
+inline constexpr int kPrefetchFill = 16;  // bytes one ring refill copies
 inline constexpr uint32_t kMinImage = 16;            // shorter images are not run
 inline constexpr uint16_t kSameByteLimit = 256;      // consecutive same first bytes
 inline constexpr uint16_t kIdleLimit = 16;           // idle iterations before a loop is left
@@ -99,8 +107,15 @@ struct Cpu {
   // the checks stop the run then).
   int64_t code = 0;
   int64_t previousCode = 0;
-  uint8_t prefetch[kPrefetchBytes] = {};
-  uint8_t position = 0;  // prefetch index of the opcode (after prefixes)
+  // The prefetch buffer: the kPrefetchBytes bytes at the code offset as
+  // they were fetched.  While no write has reached bytes already fetched it
+  // is the image itself (window points into it); otherwise, and near the
+  // image's ends, the fetched bytes are kept in the ring.
+  const uint8_t* window = nullptr;
+  bool windowInRing = true;
+  uint8_t prefetchStart = 0;  // the window's first byte in the ring
+  uint8_t position = 0;       // window index of the opcode (after prefixes)
+  uint8_t prefetchRing[kPrefetchRing + kPrefetchBytes + kPrefetchSlack + kPrefetchFill] = {};
 
   // The instruction being executed.
   uint8_t segment = kDS;  // segment register index of memory operands
@@ -123,6 +138,11 @@ struct Cpu {
   uint32_t loopLimit = 0;
   uint32_t elementBudget = kElementBudget;
   LoopTracking loop;
+
+  // Opcode trace: opcodes of executed instructions while capacity lasts.
+  uint8_t* trace = nullptr;
+  uint16_t traceCapacity = 0;
+  uint16_t traceRecorded = 0;
 };
 
 // ---------------------------------------------------------------- registers
@@ -144,11 +164,11 @@ inline uint32_t linear(uint16_t segment, uint16_t offset) {
   return uint32_t{segment} * 16u + offset;
 }
 
-// Instruction bytes, counted from the opcode (the length check has made
-// sure they lie in the prefetch buffer).
+// Instruction bytes, counted from the opcode.  The length check has made
+// sure an instruction's bytes lie in the window; every window has
+// kPrefetchSlack readable bytes past its end for the decoder's look ahead.
 inline uint8_t fetch(const Cpu& c, int offset) {
-  const int at = c.position + offset;
-  return at < kPrefetchBytes ? c.prefetch[at] : uint8_t{0};
+  return c.window[c.position + offset];
 }
 inline uint16_t fetchWord(const Cpu& c, int offset) {
   return static_cast<uint16_t>(fetch(c, offset) | fetch(c, offset + 1) << 8);
@@ -172,21 +192,64 @@ uint8_t* mapLinear(Cpu& c, uint32_t address, int size, uint8_t segment);
 uint8_t* mapOperand(Cpu& c, uint8_t segment, uint16_t offset, int size);
 uint16_t effectiveOffset(const Cpu& c);
 uint8_t effectiveSegment(const Cpu& c);
-int resolveRm(Cpu& c, int size, Operand* out);
-uint16_t readOperand(const Cpu& c, const Operand& op, int size);
-void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value);
+int resolveMemory(Cpu& c, int size, Operand* out);
+
+// The operand of the ModR/M byte; -11 when a memory operand maps nowhere.
+inline int resolveRm(Cpu& c, int size, Operand* out) {
+  if (c.mod == 3) {
+    *out = Operand{nullptr, c.rm};
+    return 0;
+  }
+  return resolveMemory(c, size, out);
+}
+
+inline uint16_t readOperand(const Cpu& c, const Operand& op, int size) {
+  if (op.memory != nullptr) return size == 1 ? op.memory[0] : host::le16(op.memory);
+  return size == 1 ? byteReg(c, op.reg) : c.regs[op.reg];
+}
+
+inline void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value) {
+  if (op.memory != nullptr) {
+    if (size == 1) {
+      op.memory[0] = static_cast<uint8_t>(value);
+    } else {
+      host::putLe16(op.memory, value);
+    }
+  } else if (size == 1) {
+    setByteReg(c, op.reg, static_cast<uint8_t>(value));
+  } else {
+    c.regs[op.reg] = value;
+  }
+}
 
 int push(Cpu& c, uint16_t value);
 int pop(Cpu& c, uint16_t* value);
 void setStackRegion(Cpu& c, uint32_t stackTop);
-int synchroniseStack(Cpu& c);
+int moveStackTop(Cpu& c);
+
+// After an instruction: when SP moved, SS:SP must lie in the stack region
+// and the stack block's top follows it.
+inline int synchroniseStack(Cpu& c) {
+  return c.regs[kSP] == c.shadowSp ? 0 : moveStackTop(c);
+}
 
 // -------------------------------------------------------------- run loop
 // Prepares a run; the caller may then adjust registers before running.
 int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t ip,
              int16_t stackDistance, uint32_t budget, uint32_t loopLimit);
+// Fetches a whole new window at the code offset (a transfer, a run's start).
 void refillPrefetch(Cpu& c);
-int runChecks(Cpu& c);
+// Whether the window at this code offset, its slack included, lies in the
+// image.
+inline bool directWindow(const Cpu& c, int64_t code) {
+  return code >= 0 && code + kPrefetchBytes + kPrefetchSlack <= int64_t{c.imageLength};
+}
+// Moves the window past the instruction just executed when it is kept in
+// the ring, and to a transfer's target or near the image's end.
+void advancePrefetchSlowly(Cpu& c);
+// Before image bytes at [offset, offset + size) may be written: bytes of
+// the window already fetched keep their fetched values.
+void guardPrefetch(Cpu& c, uint32_t offset, uint32_t size);
 int step(Cpu& c);
 int run(Cpu& c);
 

@@ -15,8 +15,14 @@ int emulate(const EmulationRequest& request) {
   int stop = emu::beginRun(cpu, request.image, length, request.entryOffset, request.initialIp,
                            static_cast<int16_t>(request.stackDistance), request.instructionBudget,
                            request.furtherLimit);
-  if (stop == emu::kStopShortImage) return stop;
+  const bool tracing = request.mode == kEmulateTraceMode && request.traceCount != nullptr;
+  if (tracing && request.traceBuffer != nullptr) {
+    cpu.trace = request.traceBuffer;
+    cpu.traceCapacity = *request.traceCount;
+  }
   if (stop == 0) stop = emu::run(cpu);
+  if (tracing) *request.traceCount = cpu.traceRecorded;
+  if (stop == emu::kStopShortImage) return stop;
   if (request.workArea != nullptr) {
     FinalState state{};
     std::memcpy(state.regs, cpu.regs, sizeof state.regs);

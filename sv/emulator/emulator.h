@@ -20,7 +20,15 @@ struct EmulationRequest {
   uint32_t instructionBudget = kEmulationBudget;
   uint32_t furtherLimit = kEmulationFurtherLimit;  // writing loop iterations
   uint8_t* workArea = nullptr;  // 344 bytes, cleared by the caller
+  // Mode 1 traces opcodes: the opcode byte (after prefixes) of each executed
+  // instruction is appended to traceBuffer while the count in *traceCount
+  // lasts, and *traceCount then receives the number recorded.  Any other
+  // mode leaves both alone.
+  int mode = 0;
+  uint8_t* traceBuffer = nullptr;
+  uint16_t* traceCount = nullptr;
 };
+inline constexpr int kEmulateTraceMode = 1;
 inline constexpr size_t kEmulatorWorkArea = 344;
 
 // The machine state at the end of a run, as the work area receives it.

@@ -24,6 +24,7 @@ uint8_t* mapLinear(Cpu& c, uint32_t address, int size, uint8_t segment) {
   const uint64_t end = uint64_t{address} + static_cast<uint64_t>(size);
   if (address >= c.imageBase && end <= uint64_t{c.imageBase} + c.imageLength) {
     if (c.accessClass == 1) c.loop.imageWritten = true;
+    guardPrefetch(c, address - c.imageBase, static_cast<uint32_t>(size));
     return c.image + (address - c.imageBase);
   }
   if (segment == kSS && c.stackTop >= kStackBytes && address >= stackBase(c) &&
@@ -56,32 +57,10 @@ uint8_t effectiveSegment(const Cpu& c) {
   return bpBased ? kSS : kDS;
 }
 
-int resolveRm(Cpu& c, int size, Operand* out) {
-  if (c.mod == 3) {
-    *out = Operand{nullptr, c.rm};
-    return 0;
-  }
+int resolveMemory(Cpu& c, int size, Operand* out) {
   out->memory = mapOperand(c, effectiveSegment(c), effectiveOffset(c), size);
+  out->reg = 0;
   return out->memory == nullptr ? kStopOutside : 0;
-}
-
-uint16_t readOperand(const Cpu& c, const Operand& op, int size) {
-  if (op.memory != nullptr) return size == 1 ? op.memory[0] : host::le16(op.memory);
-  return size == 1 ? byteReg(c, op.reg) : c.regs[op.reg];
-}
-
-void writeOperand(Cpu& c, const Operand& op, int size, uint16_t value) {
-  if (op.memory != nullptr) {
-    if (size == 1) {
-      op.memory[0] = static_cast<uint8_t>(value);
-    } else {
-      host::putLe16(op.memory, value);
-    }
-  } else if (size == 1) {
-    setByteReg(c, op.reg, static_cast<uint8_t>(value));
-  } else {
-    c.regs[op.reg] = value;
-  }
 }
 
 // ------------------------------------------------------------ stack block
@@ -113,10 +92,7 @@ void setStackRegion(Cpu& c, uint32_t stackTop) {
                                                                     : kStackBytes;
 }
 
-// After an instruction that moved SP: SS:SP must lie in the stack region,
-// and the stack block's top follows it.
-int synchroniseStack(Cpu& c) {
-  if (c.regs[kSP] == c.shadowSp) return 0;
+int moveStackTop(Cpu& c) {
   const uint32_t at = linear(c.regs[kSS], c.regs[kSP]);
   if (at > c.stackTop || c.stackTop - at > kStackBytes) return kStopStackMoved;
   c.stackPosition = kStackBytes - (c.stackTop - at);

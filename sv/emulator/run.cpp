@@ -1,6 +1,7 @@
 // The run loop: prefixes, decoding from the prefetch buffer, dispatch, the
-// checks after every instruction, prefetch refill and stack
+// checks after every instruction, the prefetch buffer moved on and stack
 // synchronisation.
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -10,30 +11,30 @@
 namespace sv::emu {
 namespace {
 
-bool isPrefix(uint8_t byte) {
-  return byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E || byte == 0xF2 ||
-         byte == 0xF3;
-}
+// The prefix bytes: segment overrides and REP/REPNE.
+constexpr std::array<bool, 256> kPrefix = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t byte : {0x26, 0x2E, 0x36, 0x3E, 0xF2, 0xF3}) table[byte] = true;
+  return table;
+}();
 
-// The image byte at a code offset; zero outside the image.
-uint8_t codeByte(const Cpu& c, int64_t at) {
-  return at >= 0 && at < int64_t{c.imageLength} ? c.image[at] : uint8_t{0};
-}
+// Displacement bytes of every ModR/M byte.
+constexpr std::array<uint8_t, 256> kDisplacementBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) table[m] = static_cast<uint8_t>(displacementBytes(m >> 6, m & 7));
+  return table;
+}();
 
-void readPrefetch(Cpu& c, int from) {
-  const int64_t at = c.code + from;
-  if (at >= 0 && at + (kPrefetchBytes - from) <= int64_t{c.imageLength}) {
-    std::memcpy(c.prefetch + from, c.image + at, static_cast<size_t>(kPrefetchBytes - from));
-    return;
-  }
-  for (int i = from; i < kPrefetchBytes; ++i) c.prefetch[i] = codeByte(c, c.code + i);
-}
-
-// Records the prefixes before the opcode; -14 for a tenth one.
+// Records the prefixes before the opcode (the window starts with one);
+// -14 for a tenth one.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
 int takePrefixes(Cpu& c) {
+  const uint8_t* window = c.window;
   int n = 0;
-  while (n < kPrefetchBytes && isPrefix(c.prefetch[n])) {
-    const uint8_t byte = c.prefetch[n];
+  while (n < kPrefetchBytes && kPrefix[window[n]]) {
+    const uint8_t byte = window[n];
     if (byte == 0xF2 || byte == 0xF3) {
       c.repeatPrefix = byte;
     } else {
@@ -50,44 +51,73 @@ int takePrefixes(Cpu& c) {
   return 0;
 }
 
+// Immediate bytes after the ModR/M byte and its displacement, by opcode,
+// for ModR/M reg 0-1 and 2-7 (group 3 has an immediate only for TEST).
+constexpr std::array<std::array<uint8_t, 256>, 2> kImmediateBytes = [] {
+  std::array<std::array<uint8_t, 256>, 2> table{};
+  for (unsigned op = 0; op < 256; ++op) {
+    table[0][op] = static_cast<uint8_t>(modrmImmediateBytes(static_cast<uint8_t>(op), 0));
+    table[1][op] = static_cast<uint8_t>(modrmImmediateBytes(static_cast<uint8_t>(op), 2));
+  }
+  return table;
+}();
+
 // Opcode, ModR/M fields, operand size, class and length; -14 when the
 // prefixes and the instruction do not fit the prefetch buffer, before
 // anything executes.
-int decode(Cpu& c) {
-  c.opcode = c.prefetch[c.position];
-  const OpcodeRow& row = kOpcodeTable[c.opcode];
+inline int decode(Cpu& c, const uint8_t* window) {
+  const uint8_t* at = window + c.position;
+  const uint8_t opcode = at[0];
+  const OpcodeRow& row = kOpcodeTable[opcode];
+  c.opcode = opcode;
   c.operandSize = row.operandSize;
   c.accessClass = row.accessClass;
-  const uint8_t modrm = fetch(c, 1);
+  const uint8_t modrm = at[1];
   c.mod = modrm >> 6;
   c.reg = (modrm >> 3) & 7;
   c.rm = modrm & 7;
-  c.displacementBytes = 0;
-  int length = row.baseLength == 0 ? 1 : row.baseLength;
+  int length = 0;
   if (row.modrm) {
-    c.displacementBytes = static_cast<uint8_t>(displacementBytes(c.mod, c.rm));
-    length = 2 + c.displacementBytes + modrmImmediateBytes(c.opcode, c.reg);
+    c.displacementBytes = kDisplacementBytes[modrm];
+    length = 2 + c.displacementBytes + kImmediateBytes[c.reg >= 2][opcode];
+  } else {
+    c.displacementBytes = 0;
+    length = row.baseLength == 0 ? 1 : row.baseLength;
   }
   c.instructionLength = static_cast<uint16_t>(length);
   return c.position + length > kPrefetchBytes ? kStopTooLong : 0;
 }
 
-void endInstruction(Cpu& c) {
-  ++c.executed;
+// The prefix state goes back to none after an instruction that had any.
+void endPrefixes(Cpu& c) {
   c.segment = kDS;
   c.segmentGiven = false;
   c.repeatPrefix = 0;
-  c.transferOperand = false;
 }
 
-void advancePrefetch(Cpu& c) {
-  if (c.ipChanged) {
-    readPrefetch(c, 0);
-    return;
+void recordTrace(Cpu& c) {
+  if (c.traceRecorded < c.traceCapacity) c.trace[c.traceRecorded++] = c.opcode;
+}
+
+// The checks after every instruction: a stop the handler set, the
+// budgets, code outside the image and a run of one first byte.
+inline int runChecks(Cpu& c, int64_t codeNow) {
+  if (c.stopCode != 0 || c.executed > c.budget || c.loop.totalWriting >= c.loopLimit) {
+    if (c.stopCode != 0) return c.stopCode;
+    return c.executed > c.budget ? kStopBudget : kStopLoopLimit;
   }
-  const int used = c.position + c.instructionLength;
-  std::memmove(c.prefetch, c.prefetch + used, static_cast<size_t>(kPrefetchBytes - used));
-  readPrefetch(c, kPrefetchBytes - used);
+  const uint64_t length = c.imageLength;
+  const auto code = static_cast<uint64_t>(codeNow);  // negative offsets become huge
+  if (code > length) return kStopOutside;
+  const auto previous = static_cast<uint64_t>(c.previousCode);
+  const uint8_t now = code < length ? c.image[code] : uint8_t{0};
+  const uint8_t before = previous < length ? c.image[previous] : uint8_t{0};
+  if (now == before) {
+    if (++c.sameByteRun > kSameByteLimit) return kStopSameByte;
+  } else {
+    c.sameByteRun = 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -114,44 +144,78 @@ int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t i
   return 0;
 }
 
-void refillPrefetch(Cpu& c) {
-  readPrefetch(c, 0);
-}
 
-int runChecks(Cpu& c) {
-  if (c.stopCode != 0) return c.stopCode;
-  if (c.executed > c.budget) return kStopBudget;
-  if (c.loop.totalWriting >= c.loopLimit) return kStopLoopLimit;
-  if (c.code < 0 || c.code > int64_t{c.imageLength}) return kStopOutside;
-  if (codeByte(c, c.code) == codeByte(c, c.previousCode)) {
-    if (++c.sameByteRun > kSameByteLimit) return kStopSameByte;
-  } else {
-    c.sameByteRun = 0;
+namespace {
+
+// The code offset and the window of the next instruction, kept by the run
+// loop between instructions (the record holds them too, for the handlers).
+struct Cursor {
+  int64_t code;
+  const uint8_t* window;
+};
+
+// Moves the window past the instruction just executed, or to the target of
+// a transfer.  While nothing fetched was written the image still holds the
+// kept bytes, and the window is the image at the new code.
+inline void advanceCursor(Cpu& c, Cursor& at) {
+  if ((c.ipChanged || !c.windowInRing) && directWindow(c, at.code)) {
+    c.windowInRing = false;
+    at.window = c.image + at.code;
+    c.window = at.window;
+    return;
   }
-  return 0;
+  advancePrefetchSlowly(c);
+  at.window = c.window;
 }
 
-int step(Cpu& c) {
-  c.previousCode = c.code;
+// One instruction: prefixes, decode, the handler, the checks, the window
+// moved on.  Inlined into the run loop, which keeps the cursor in
+// registers.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline int executeOne(Cpu& c, Cursor& at) {
+  c.previousCode = at.code;
   c.ipChanged = false;
-  int stop = takePrefixes(c);
-  if (stop == 0) stop = decode(c);
+  c.position = 0;
+  int stop = 0;
+  if (kPrefix[at.window[0]]) {
+    stop = takePrefixes(c);
+    at.code = c.code;
+  }
+  if (stop == 0) stop = decode(c, at.window);
   if (stop == 0) stop = kOpcodeTable[c.opcode].handler(c);
   if (stop != 0) return stop;
-  if (!c.ipChanged) c.code += c.instructionLength;
-  endInstruction(c);
-  stop = runChecks(c);
+  if (c.trace != nullptr) recordTrace(c);
+  ++c.executed;
+  if (c.position != 0) endPrefixes(c);
+  c.transferOperand = false;
+  if (c.ipChanged) {
+    at.code = c.code;
+  } else {
+    at.code += c.instructionLength;
+    c.code = at.code;
+  }
+  stop = runChecks(c, at.code);
   if (stop != 0) return stop;
   if (!c.ipChanged) c.ip = static_cast<uint16_t>(c.ip + c.instructionLength);
-  advancePrefetch(c);
+  advanceCursor(c, at);
   return synchroniseStack(c);
 }
 
+}  // namespace
+
+int step(Cpu& c) {
+  Cursor at{c.code, c.window};
+  return executeOne(c, at);
+}
+
 int run(Cpu& c) {
-  int stop = runChecks(c);
+  int stop = runChecks(c, c.code);
   if (stop != 0) return stop;
   refillPrefetch(c);
-  while (stop == 0) stop = step(c);
+  Cursor at{c.code, c.window};
+  while (stop == 0) stop = executeOne(c, at);
   return stop;
 }
 

@@ -40,6 +40,7 @@ uint8_t* imageBlock(Cpu& c, uint8_t segment, uint16_t offset, uint32_t bytes) {
     return nullptr;
   }
   c.loop.imageWritten = true;
+  guardPrefetch(c, low - c.imageBase, bytes);
   return c.image + (low - c.imageBase);
 }
 

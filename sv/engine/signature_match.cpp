@@ -90,6 +90,10 @@ uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
   request.instructionBudget = kEmulationBudget;
   request.furtherLimit = kEmulationFurtherLimit;
   request.workArea = workArea;
+  // The opcode trace is asked for with no room, so nothing is recorded.
+  uint16_t traceCount = 0;
+  request.mode = kEmulateTraceMode;
+  request.traceCount = &traceCount;
   emulate(request);
   return matchFileSignatures(job, file);
 }

@@ -240,7 +240,8 @@ bool operandInStackWindow(const Vector& v, size_t at, uint8_t modrm) {
   if ((modrm >> 6) == 3) return false;
   Cpu probe;
   std::copy(std::begin(v.init.regs), std::end(v.init.regs), probe.regs);
-  for (size_t i = 0; i < kPrefetchBytes && at + i < v.bytes.size(); ++i) probe.prefetch[i] = v.bytes[at + i];
+  for (size_t i = 0; i < kPrefetchBytes && at + i < v.bytes.size(); ++i) probe.prefetchRing[i] = v.bytes[at + i];
+  probe.window = probe.prefetchRing;
   probe.mod = modrm >> 6;
   probe.rm = modrm & 7;
   for (size_t i = 0; i < at; ++i) {

@@ -9,6 +9,7 @@ namespace sv::test {
 namespace {
 
 using emu::kAX;
+using emu::kBX;
 using emu::kCS;
 using emu::kCX;
 using emu::kDI;
@@ -168,6 +169,70 @@ TEST(EmulatorRun, PrefetchedBytesRunAsFetched) {
   EXPECT_EQ(run.stop, -3);
   EXPECT_EQ(run.reg(kAX), 0);
   EXPECT_EQ(run.image[5], 0x40);
+}
+
+// Mode 1 records the opcode (after prefixes) of each executed instruction
+// while the count lasts; other modes leave buffer and count alone.
+TEST(EmulatorRun, OpcodeTrace) {
+  struct Case {
+    int mode;
+    uint16_t room;
+    Bytes recorded;
+    uint16_t countAfter;
+  };
+  const Case cases[] = {
+      {1, 8, {0xB8, 0xA1, 0x40}, 3},  // MOV AX / (ES:) MOV AX,[..] / INC AX; INT 21h stops
+      {1, 2, {0xB8, 0xA1}, 2},
+      {1, 0, {}, 0},
+      {0, 8, {}, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode * 100 + k.room);
+    Bytes image = program("mov ax, 1\nes mov ax, [0x100]\ninc ax\nint 0x21");
+    uint8_t work[kEmulatorWorkArea] = {};
+    uint8_t trace[8] = {};
+    uint16_t count = k.room;
+    EmulationRequest request;
+    request.image = image.data();
+    request.imageLength = image.size();
+    request.initialIp = 0x100;
+    request.workArea = work;
+    request.mode = k.mode;
+    request.traceBuffer = trace;
+    request.traceCount = &count;
+    EXPECT_EQ(emulate(request), -3);
+    EXPECT_EQ(count, k.countAfter);
+    EXPECT_EQ(Bytes(trace, trace + k.recorded.size()), k.recorded);
+    EXPECT_EQ(trace[k.recorded.size()], 0);
+  }
+}
+
+// Only bytes already fetched keep their old values: a byte written beyond
+// the buffer runs as written, also once the buffer holds kept bytes, and a
+// block store into the buffer is not seen either.  40 is INC AX, 43 INC BX.
+TEST(EmulatorRun, PrefetchBufferAcrossWrites) {
+  struct Case {
+    const char* name;
+    const char* source;
+    uint16_t ax;
+    uint16_t bx;
+  };
+  const Case cases[] = {
+      {"written past the buffer", "mov byte [later], 0x43\ntimes 12 nop\nlater: nop\nint 0x21", 0, 1},
+      {"kept bytes, then a later write",
+       "mov byte [next], 0x40\nnext: nop\nmov byte [later], 0x43\ntimes 12 nop\nlater: nop\nint 0x21",
+       0, 1},
+      {"block store into the buffer",
+       "mov di, next\nmov al, 0x40\nmov cx, 1\nrep stosb\nnext: nop\nint 0x21", 0x40, 0},
+      {"at the image's end", "times 248 db 0x46, 0x4E\nmov byte [next], 0x40\nnext: nop\nint 0x21", 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Emulation run = runProgram(k.source, 512);
+    EXPECT_EQ(run.stop, -3);
+    EXPECT_EQ(run.reg(kAX), k.ax);
+    EXPECT_EQ(run.reg(kBX), k.bx);
+  }
 }
 
 // Code that keeps loop tracking from settling (two heads in turn) and

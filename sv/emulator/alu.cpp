@@ -23,18 +23,10 @@ void setRegister(Cpu& c, uint8_t index, uint16_t value) {
 }
 
 template <int kSize>
-int aluRmOf(Cpu& c) {
-  if (c.mod == 3) {
-    // Register to register, the common form, without operand records.
-    const bool toRm = c.accessClass == 1;
-    const uint8_t dst = toRm ? c.rm : c.reg;
-    const uint8_t src = toRm ? c.reg : c.rm;
-    const uint8_t op = (c.opcode >> 3) & 7;
-    const uint16_t result =
-        arithmeticOf<kSize>(c, op, registerValue<kSize>(c, dst), registerValue<kSize>(c, src));
-    if (op != kCmp) setRegister<kSize>(c, dst, result);
-    return 0;
-  }
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+int aluRmMemory(Cpu& c) {
   Operand rm;
   const int stop = resolveRm(c, kSize, &rm);
   if (stop != 0) return stop;
@@ -46,6 +38,21 @@ int aluRmOf(Cpu& c) {
   const uint16_t result =
       arithmeticOf<kSize>(c, op, readOperand(c, dst, kSize), readOperand(c, src, kSize));
   if (op != kCmp) writeOperand(c, dst, kSize, result);
+  return 0;
+}
+
+// Register to register, the common form, is done without operand records;
+// memory forms go through the memory map.
+template <int kSize>
+int aluRmOf(Cpu& c) {
+  if (c.mod != 3) return aluRmMemory<kSize>(c);
+  const bool toRm = c.accessClass == 1;
+  const uint8_t dst = toRm ? c.rm : c.reg;
+  const uint8_t src = toRm ? c.reg : c.rm;
+  const uint8_t op = (c.opcode >> 3) & 7;
+  const uint16_t result =
+      arithmeticOf<kSize>(c, op, registerValue<kSize>(c, dst), registerValue<kSize>(c, src));
+  if (op != kCmp) setRegister<kSize>(c, dst, result);
   return 0;
 }
 

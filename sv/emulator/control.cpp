@@ -34,7 +34,9 @@ void arriveAtLoopHead(Cpu& c) {
     dropLoop(loop);
   } else if (loop.imageWritten) {
     ++loop.writing;
-    ++loop.totalWriting;
+    // The run's limit of writing iterations; the run loop reports it after
+    // any budget overrun of the same instruction.
+    if (++loop.totalWriting >= c.loopLimit) c.stopCode = kStopLoopLimit;
   } else if (loop.idle <= kIdleLimit) {
     ++loop.idle;
   } else if (loop.exit.pending) {
@@ -168,6 +170,7 @@ int indirectTransfer(Cpu& c) {
   Operand op;
   c.transferOperand = true;
   int stop = resolveRm(c, far ? 4 : 2, &op);
+  c.transferOperand = false;
   if (stop != 0) return stop;
   const uint16_t ip = readOperand(c, op, 2);
   const uint16_t cs = far ? host::le16(op.memory + 2) : c.regs[kCS];

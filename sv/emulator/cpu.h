@@ -113,6 +113,7 @@ struct Cpu {
   // image's ends, the fetched bytes are kept in the ring.
   const uint8_t* window = nullptr;
   bool windowInRing = true;
+  uint32_t directEnd = 0;  // code offsets below it have a whole window in the image
   uint8_t prefetchStart = 0;  // the window's first byte in the ring
   uint8_t position = 0;       // window index of the opcode (after prefixes)
   uint8_t prefetchRing[kPrefetchRing + kPrefetchBytes + kPrefetchSlack + kPrefetchFill] = {};
@@ -242,10 +243,11 @@ void refillPrefetch(Cpu& c);
 // Whether the window at this code offset, its slack included, lies in the
 // image.
 inline bool directWindow(const Cpu& c, int64_t code) {
-  return code >= 0 && code + kPrefetchBytes + kPrefetchSlack <= int64_t{c.imageLength};
+  return static_cast<uint64_t>(code) < c.directEnd;  // negative offsets become huge
 }
-// Moves the window past the instruction just executed when it is kept in
-// the ring, and to a transfer's target or near the image's end.
+// Moves the window past the instruction just executed, or to a transfer's
+// target, unless both windows lie in the image and nothing fetched was
+// written (the run loop handles that case itself).
 void advancePrefetchSlowly(Cpu& c);
 // Before image bytes at [offset, offset + size) may be written: bytes of
 // the window already fetched keep their fetched values.

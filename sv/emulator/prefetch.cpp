@@ -52,7 +52,7 @@ void refillPrefetch(Cpu& c) {
 void advancePrefetchSlowly(Cpu& c) {
   if (c.ipChanged || !c.windowInRing) {
     // A transfer, or a window without written bytes that has come near the
-    // image's end.
+    // image's ends.
     refillPrefetch(c);
     return;
   }

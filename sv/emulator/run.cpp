@@ -51,16 +51,52 @@ int takePrefixes(Cpu& c) {
   return 0;
 }
 
-// Immediate bytes after the ModR/M byte and its displacement, by opcode,
-// for ModR/M reg 0-1 and 2-7 (group 3 has an immediate only for TEST).
-constexpr std::array<std::array<uint8_t, 256>, 2> kImmediateBytes = [] {
-  std::array<std::array<uint8_t, 256>, 2> table{};
+// Instruction lengths.  A ModR/M opcode's immediate depends on the opcode
+// and, for group 3 (an immediate only for TEST), on ModR/M reg: the
+// opcodes fall into five immediate kinds, and the length is looked up by
+// kind and ModR/M byte.  Other opcodes have their base length
+// (unsupported ones 1).
+constexpr int kImmediateKinds = 5;  // immediate bytes for reg 0-1 / 2-7: 00 11 22 10 20
+constexpr int immediateKind(uint8_t opcode) {
+  const int low = modrmImmediateBytes(opcode, 0);
+  const int high = modrmImmediateBytes(opcode, 2);
+  return low == high ? low : 2 + low;
+}
+
+struct Lengths {
+  uint8_t kind[256];
+  uint8_t withModrm[kImmediateKinds][256];
+  uint8_t plain[256];
+};
+constexpr Lengths kLengths = [] {
+  Lengths table{};
   for (unsigned op = 0; op < 256; ++op) {
-    table[0][op] = static_cast<uint8_t>(modrmImmediateBytes(static_cast<uint8_t>(op), 0));
-    table[1][op] = static_cast<uint8_t>(modrmImmediateBytes(static_cast<uint8_t>(op), 2));
+    const OpcodeRow& row = kOpcodeTable[op];
+    table.kind[op] = static_cast<uint8_t>(immediateKind(static_cast<uint8_t>(op)));
+    table.plain[op] = row.baseLength == 0 ? 1 : row.baseLength;
+  }
+  constexpr uint8_t kSample[kImmediateKinds] = {0x00, 0x80, 0x81, 0xF6, 0xF7};
+  for (int kind = 0; kind < kImmediateKinds; ++kind) {
+    for (unsigned m = 0; m < 256; ++m) {
+      const auto reg = static_cast<uint8_t>((m >> 3) & 7);
+      table.withModrm[kind][m] = static_cast<uint8_t>(
+          2 + kDisplacementBytes[m] + modrmImmediateBytes(kSample[kind], reg));
+    }
   }
   return table;
 }();
+// The kind table gives every opcode's length with every ModR/M byte.
+constexpr bool lengthsAgree() {
+  for (unsigned op = 0; op < 256; ++op) {
+    for (unsigned m = 0; m < 256; ++m) {
+      const int expected = 2 + kDisplacementBytes[m] +
+                           modrmImmediateBytes(static_cast<uint8_t>(op), static_cast<uint8_t>((m >> 3) & 7));
+      if (kLengths.withModrm[kLengths.kind[op]][m] != expected) return false;
+    }
+  }
+  return true;
+}
+static_assert(lengthsAgree());
 
 // Opcode, ModR/M fields, operand size, class and length; -14 when the
 // prefixes and the instruction do not fit the prefetch buffer, before
@@ -76,14 +112,9 @@ inline int decode(Cpu& c, const uint8_t* window) {
   c.mod = modrm >> 6;
   c.reg = (modrm >> 3) & 7;
   c.rm = modrm & 7;
-  int length = 0;
-  if (row.modrm) {
-    c.displacementBytes = kDisplacementBytes[modrm];
-    length = 2 + c.displacementBytes + kImmediateBytes[c.reg >= 2][opcode];
-  } else {
-    c.displacementBytes = 0;
-    length = row.baseLength == 0 ? 1 : row.baseLength;
-  }
+  c.displacementBytes = row.modrm ? kDisplacementBytes[modrm] : 0;
+  const int length =
+      row.modrm ? kLengths.withModrm[kLengths.kind[opcode]][modrm] : kLengths.plain[opcode];
   c.instructionLength = static_cast<uint16_t>(length);
   return c.position + length > kPrefetchBytes ? kStopTooLong : 0;
 }
@@ -99,25 +130,36 @@ void recordTrace(Cpu& c) {
   if (c.traceRecorded < c.traceCapacity) c.trace[c.traceRecorded++] = c.opcode;
 }
 
+// A stop the handler set, or the instruction budget overrun (reported
+// before a loop limit reached by the same instruction).
+inline int pendingStop(const Cpu& c) {
+  if (c.stopCode == 0 && c.executed <= c.budget) return 0;
+  if (c.stopCode != 0 && c.stopCode != kStopLoopLimit) return c.stopCode;
+  return c.executed > c.budget ? kStopBudget : kStopLoopLimit;
+}
+
+// A run of instructions with one first byte: `before` is the first byte of
+// the instruction just executed, `now` that of the next, both as the image
+// holds them now.
+inline int sameByteCheck(Cpu& c, uint8_t now, uint8_t before) {
+  if (now != before) {
+    c.sameByteRun = 0;
+    return 0;
+  }
+  return ++c.sameByteRun > kSameByteLimit ? kStopSameByte : 0;
+}
+
 // The checks after every instruction: a stop the handler set, the
 // budgets, code outside the image and a run of one first byte.
 inline int runChecks(Cpu& c, int64_t codeNow) {
-  if (c.stopCode != 0 || c.executed > c.budget || c.loop.totalWriting >= c.loopLimit) {
-    if (c.stopCode != 0) return c.stopCode;
-    return c.executed > c.budget ? kStopBudget : kStopLoopLimit;
-  }
+  if (const int stop = pendingStop(c); stop != 0) return stop;
   const uint64_t length = c.imageLength;
   const auto code = static_cast<uint64_t>(codeNow);  // negative offsets become huge
   if (code > length) return kStopOutside;
   const auto previous = static_cast<uint64_t>(c.previousCode);
   const uint8_t now = code < length ? c.image[code] : uint8_t{0};
   const uint8_t before = previous < length ? c.image[previous] : uint8_t{0};
-  if (now == before) {
-    if (++c.sameByteRun > kSameByteLimit) return kStopSameByte;
-  } else {
-    c.sameByteRun = 0;
-  }
-  return 0;
+  return sameByteCheck(c, now, before);
 }
 
 }  // namespace
@@ -132,6 +174,8 @@ int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t i
   c.ip = ip;
   c.image = image;
   c.imageLength = length;
+  constexpr uint32_t kWindowSpan = kPrefetchBytes + kPrefetchSlack;
+  c.directEnd = length >= kWindowSpan ? length - kWindowSpan + 1 : 0;
   const uint32_t load = linear(kLoadSegment, 0);
   c.imageBase = ip >= entry ? load + static_cast<uint16_t>(ip - entry)
                             : load - static_cast<uint16_t>(entry - ip);
@@ -154,23 +198,12 @@ struct Cursor {
   const uint8_t* window;
 };
 
-// Moves the window past the instruction just executed, or to the target of
-// a transfer.  While nothing fetched was written the image still holds the
-// kept bytes, and the window is the image at the new code.
-inline void advanceCursor(Cpu& c, Cursor& at) {
-  if ((c.ipChanged || !c.windowInRing) && directWindow(c, at.code)) {
-    c.windowInRing = false;
-    at.window = c.image + at.code;
-    c.window = at.window;
-    return;
-  }
-  advancePrefetchSlowly(c);
-  at.window = c.window;
-}
-
 // One instruction: prefixes, decode, the handler, the checks, the window
 // moved on.  Inlined into the run loop, which keeps the cursor in
-// registers.
+// registers.  While the window of this instruction and that of the next lie
+// in the image and nothing fetched was written (the common case), the
+// checks need no bounds and the next window is the image at the new code.
+template <bool kTrace>
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
@@ -178,45 +211,66 @@ inline int executeOne(Cpu& c, Cursor& at) {
   c.previousCode = at.code;
   c.ipChanged = false;
   c.position = 0;
+  const uint8_t* started = at.window;
+  const bool prefixed = kPrefix[started[0]];
   int stop = 0;
-  if (kPrefix[at.window[0]]) {
+  if (prefixed) {
     stop = takePrefixes(c);
     at.code = c.code;
   }
-  if (stop == 0) stop = decode(c, at.window);
+  if (stop == 0) stop = decode(c, started);
   if (stop == 0) stop = kOpcodeTable[c.opcode].handler(c);
   if (stop != 0) return stop;
-  if (c.trace != nullptr) recordTrace(c);
+  if (kTrace) recordTrace(c);
   ++c.executed;
-  if (c.position != 0) endPrefixes(c);
-  c.transferOperand = false;
+  if (prefixed) endPrefixes(c);
   if (c.ipChanged) {
     at.code = c.code;
   } else {
     at.code += c.instructionLength;
     c.code = at.code;
   }
-  stop = runChecks(c, at.code);
+  const bool direct = !c.windowInRing && directWindow(c, at.code);
+  if (direct) {
+    stop = pendingStop(c);
+    if (stop == 0) stop = sameByteCheck(c, c.image[at.code], started[0]);
+  } else {
+    stop = runChecks(c, at.code);
+  }
   if (stop != 0) return stop;
   if (!c.ipChanged) c.ip = static_cast<uint16_t>(c.ip + c.instructionLength);
-  advanceCursor(c, at);
+  if (direct) {
+    at.window = c.image + at.code;
+    c.window = at.window;
+  } else {
+    advancePrefetchSlowly(c);
+    at.window = c.window;
+  }
   return synchroniseStack(c);
+}
+
+template <bool kTrace>
+int runFrom(Cpu& c) {
+  Cursor at{c.code, c.window};
+  int stop = 0;
+  while (stop == 0) stop = executeOne<kTrace>(c, at);
+  return stop;
 }
 
 }  // namespace
 
 int step(Cpu& c) {
   Cursor at{c.code, c.window};
-  return executeOne(c, at);
+  return c.trace != nullptr ? executeOne<true>(c, at) : executeOne<false>(c, at);
 }
 
 int run(Cpu& c) {
+  // Later only a writing iteration can reach the loop limit.
+  if (c.loop.totalWriting >= c.loopLimit) return kStopLoopLimit;
   int stop = runChecks(c, c.code);
   if (stop != 0) return stop;
   refillPrefetch(c);
-  Cursor at{c.code, c.window};
-  while (stop == 0) stop = executeOne(c, at);
-  return stop;
+  return c.trace != nullptr ? runFrom<true>(c) : runFrom<false>(c);
 }
 
 }  // namespace sv::emu

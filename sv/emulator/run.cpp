@@ -57,6 +57,7 @@ int takePrefixes(Cpu& c) {
 // kind and ModR/M byte.  Other opcodes have their base length
 // (unsupported ones 1).
 constexpr int kImmediateKinds = 5;  // immediate bytes for reg 0-1 / 2-7: 00 11 22 10 20
+constexpr uint8_t kKindSample[kImmediateKinds] = {0x00, 0x80, 0x81, 0xF6, 0xF7};
 constexpr int immediateKind(uint8_t opcode) {
   const int low = modrmImmediateBytes(opcode, 0);
   const int high = modrmImmediateBytes(opcode, 2);
@@ -75,23 +76,24 @@ constexpr Lengths kLengths = [] {
     table.kind[op] = static_cast<uint8_t>(immediateKind(static_cast<uint8_t>(op)));
     table.plain[op] = row.baseLength == 0 ? 1 : row.baseLength;
   }
-  constexpr uint8_t kSample[kImmediateKinds] = {0x00, 0x80, 0x81, 0xF6, 0xF7};
   for (int kind = 0; kind < kImmediateKinds; ++kind) {
     for (unsigned m = 0; m < 256; ++m) {
       const auto reg = static_cast<uint8_t>((m >> 3) & 7);
       table.withModrm[kind][m] = static_cast<uint8_t>(
-          2 + kDisplacementBytes[m] + modrmImmediateBytes(kSample[kind], reg));
+          2 + kDisplacementBytes[m] + modrmImmediateBytes(kKindSample[kind], reg));
     }
   }
   return table;
 }();
-// The kind table gives every opcode's length with every ModR/M byte.
+// Every opcode's immediate, for every ModR/M reg, is that of its kind's
+// sample opcode, so the kind table gives every opcode's length.
 constexpr bool lengthsAgree() {
   for (unsigned op = 0; op < 256; ++op) {
-    for (unsigned m = 0; m < 256; ++m) {
-      const int expected = 2 + kDisplacementBytes[m] +
-                           modrmImmediateBytes(static_cast<uint8_t>(op), static_cast<uint8_t>((m >> 3) & 7));
-      if (kLengths.withModrm[kLengths.kind[op]][m] != expected) return false;
+    for (uint8_t reg = 0; reg < 8; ++reg) {
+      if (modrmImmediateBytes(static_cast<uint8_t>(op), reg) !=
+          modrmImmediateBytes(kKindSample[kLengths.kind[op]], reg)) {
+        return false;
+      }
     }
   }
   return true;

@@ -46,6 +46,14 @@ Node make_node(Node* next, virus_sig* entry, const PatternShape& shape) {
   return node;
 }
 
+constexpr int kTripleShift = 18;
+constexpr size_t kTripleBits = size_t{1} << kTripleShift;
+
+unsigned triple_key(uint8_t a, uint8_t b, uint8_t c) {
+  const uint32_t x = static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b) << 8 | c;
+  return (x * 2654435761u) >> (32 - kTripleShift);
+}
+
 struct SigIndex {
   int shift = 0;
   int class_count = 0;
@@ -56,6 +64,11 @@ struct SigIndex {
   // many entries nearly every first byte starts a chain, few pairs do.
   uint64_t pairs[kMaxClasses][65536 / 64] = {};
   uint64_t any_pairs[65536 / 64] = {};  // the pairs of every class
+  // The first three bytes of every class's entries, hashed (every third
+  // byte for a two-byte literal); used only when no first literal is
+  // shorter than two bytes.
+  uint64_t triples[kTripleBits / 64] = {};
+  bool use_triples = true;
 
   Node** byte_slots[256] = {};  // class_count chain heads per first byte, or null
   std::unique_ptr<Node*[]> slots;
@@ -68,6 +81,24 @@ void add_pair(int cls, uint8_t first, uint8_t second) {
   const unsigned pair = first * 256u + second;
   g_index.pairs[cls][pair / 64] |= uint64_t{1} << (pair % 64);
   g_index.any_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+}
+
+void add_triples(const uint8_t* literal) {
+  if (literal[0] < 2) {
+    g_index.use_triples = false;
+    return;
+  }
+  const int first = literal[0] >= 3 ? literal[3] : 0;
+  const int last = literal[0] >= 3 ? literal[3] : 255;
+  for (int c = first; c <= last; ++c) {
+    const unsigned key = triple_key(literal[1], literal[2], static_cast<uint8_t>(c));
+    g_index.triples[key / 64] |= uint64_t{1} << (key % 64);
+  }
+}
+
+bool triple_possible(const uint8_t* at) {
+  const unsigned key = triple_key(at[0], at[1], at[2]);
+  return (g_index.triples[key / 64] >> (key % 64)) & 1;
 }
 
 bool pair_possible(const uint64_t* pairs, uint8_t first, uint8_t second) {
@@ -240,6 +271,7 @@ int insert_index(virus_sig* list, const uint32_t* class_values, int class_count,
         left.slots -= class_count;
       }
       g_index.prefilter[c][v] |= static_cast<uint8_t>(e->flags >> g_index.shift);
+      add_triples(e->pat + 1);
       if (e->pat[1] >= 2) {
         add_pair(c, v, e->pat[3]);
       } else {
@@ -280,6 +312,8 @@ int build_sig_index(virus_sig* list, uint32_t select_mask, int shift,
   std::memset(g_index.prefilter, 0, sizeof g_index.prefilter);
   std::memset(g_index.pairs, 0, sizeof g_index.pairs);
   std::memset(g_index.any_pairs, 0, sizeof g_index.any_pairs);
+  std::memset(g_index.triples, 0, sizeof g_index.triples);
+  g_index.use_triples = true;
   g_index.shift = shift;
   g_index.class_count = class_count;
   if (int rc = insert_index(list, class_values, class_count, counts)) return rc;
@@ -358,9 +392,20 @@ void scan_requests(const uint8_t* buf, const ScanRequest* requests, size_t count
     hi = std::max(hi, q.start + q.length);
   }
   if (n == 0) return;
-  // Every class's pairs are among any_pairs: a byte whose pair is not
-  // there starts no entry of any request.
-  for (size_t i = lo; i + 1 < hi; ++i) {
+  // Every class's pairs are among any_pairs, and its first three bytes
+  // among the triples: a position whose bytes are not there starts no
+  // entry of any request.  A request ending one or two bytes later cannot
+  // hold a literal the third byte would rule out, so the bytes past it
+  // only let more positions through.
+  size_t i = lo;
+  if (g_index.use_triples) {
+    for (; i + 2 < hi; ++i) {
+      if (pair_possible(g_index.any_pairs, buf[i], buf[i + 1]) && triple_possible(buf + i)) {
+        try_requests(buf, i, pending, n);
+      }
+    }
+  }
+  for (; i + 1 < hi; ++i) {
     if (pair_possible(g_index.any_pairs, buf[i], buf[i + 1])) try_requests(buf, i, pending, n);
   }
   try_requests(buf, hi - 1, pending, n);

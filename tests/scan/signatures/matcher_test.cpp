@@ -239,9 +239,10 @@ TEST(Matcher, IndexedScanAgreesWithSearchingEachPattern) {
 }
 
 // One pass over overlapping requests finds and marks what scan_buffer
-// finds over each request alone: random entries in random classes, and
-// requests with their own class, stretch and kind mask that share bytes,
-// their ends included.
+// finds over each request alone: random entries in random classes (first
+// literals of two bytes or more in every other round, so the three-byte
+// filter is used), and requests with their own class, stretch and kind
+// mask that share bytes, their ends included.
 TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
   std::mt19937 random(5);
   auto word = [&](int n) {
@@ -256,13 +257,14 @@ TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
     TestList t;
     const int entries = 1 + static_cast<int>(random() % 8);
     for (int i = 0; i < entries; ++i) {
-      std::vector<testing::Piece> pieces = {lit(word(1 + static_cast<int>(random() % 3)))};
+      const int shortest = 1 + round % 2;
+      std::vector<testing::Piece> pieces = {lit(word(shortest + static_cast<int>(random() % 3)))};
       if (random() % 2) pieces.push_back(gap(1 + random() % 3));
       if (random() % 2 || pieces.size() == 2) pieces.push_back(lit(word(1)));
       t.add(kinds[random() % 3] | classes[random() % 5] | classes[random() % 5], pieces);
     }
     ASSERT_EQ(build_sig_index(t.list(), kFileSelectMask, 0, kFileClassValues, kFileClassCount), 0);
-    const std::vector<uint8_t> buf = biased(word(1 + static_cast<int>(random() % 30)));
+    const std::vector<uint8_t> buf = biased(word(1 + static_cast<int>(random() % 40)));
     std::vector<ScanRequest> requests(1 + random() % 5);
     for (ScanRequest& r : requests) {
       r.start = random() % buf.size();

@@ -122,9 +122,10 @@ TEST(ScanWalk, QuietEndsALeftStatusLineBeforeTheFiles) {
       {"whole disk", "C:", "/S", kStart + label + disk + clean},
   };
   for (const Row& row : rows) {
-    e2e::check(VELTRA_SCAN,
-               scanCase(row.name, {"C:\\DOCS\\README.TXT", row.target, "/S", row.quiet}, 0, row.out),
-               tree);
+    e2e::check(
+        VELTRA_SCAN,
+        scanCase(row.name, {"C:\\DOCS\\README.TXT", row.target, "/S", row.quiet}, 0, row.out),
+        tree);
   }
 }
 

@@ -198,9 +198,9 @@ TEST_F(Find, ChangingIntoTheDirectoryASearchReturned) {
   bool previous = host::setExactNames(true);
   host::FindHandle handle;
   host::FindData data;
-  ASSERT_EQ(host::findFirst("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory, &handle,
-                            &data),
-            host::kOk);
+  ASSERT_EQ(
+      host::findFirst("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory, &handle, &data),
+      host::kOk);
   std::vector<std::string> entered;
   for (int rc = host::kOk; rc == host::kOk; rc = host::findNext(handle, &data)) {
     std::string name = data.name;

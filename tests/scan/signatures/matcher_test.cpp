@@ -285,7 +285,8 @@ TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
     scan_requests(buf.data(), requests.data(), requests.size());
     EXPECT_EQ(active_kind_mask, 0x1234u);
     for (size_t i = 0; i < alone.size(); ++i) {
-      EXPECT_EQ(t.entries[i].flags & sigflag::kFound, alone[i]) << "round " << round << " entry " << i;
+      EXPECT_EQ(t.entries[i].flags & sigflag::kFound, alone[i])
+          << "round " << round << " entry " << i;
     }
   }
 }

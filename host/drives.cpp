@@ -300,6 +300,13 @@ int currentDirectory(int drive, char* out, size_t outSize) {
 }
 
 int changeDirectory(const char* dosPath) {
+  // A walk enters the directory its search has just returned without
+  // resolving the path again.
+  ParsedPath parsed;
+  if (isNotedDirectory(dosPath) && parsePath(dosPath, &parsed) == kOk && parsed.drive != 0) {
+    setDriveCwd(parsed.drive, parsed.components);
+    return kOk;
+  }
   Resolved r;
   int rc = resolvePath(dosPath, &r);
   if (rc != kOk) return rc;

@@ -28,6 +28,7 @@ struct OpenFile {
   // Reads and writes go through pread and pwrite at this position, so a
   // seek costs no system call.
   uint64_t position = 0;
+  uint64_t sizeAtOpen = 0;  // the file's size when it was opened
 };
 
 struct FileTable {
@@ -76,20 +77,23 @@ int addHandle(int fd, const struct stat& st, Access access, Share share, FileHan
   }
   if (free < 0 && table.top < kMaxOpenFiles) free = table.top;
   if (free < 0) return kErrTooManyOpenFiles;
-  table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino, 0};
+  table.slots[free] = {true, fd, access, share, st.st_dev, st.st_ino, 0,
+                       static_cast<uint64_t>(st.st_size)};
   if (free == table.top) ++table.top;
   *handle = free + 1;
   return kOk;
 }
 
 // The descriptor of an open handle, or -1.
-int fdOf(FileHandle handle, Access* access = nullptr, uint64_t* position = nullptr) {
+int fdOf(FileHandle handle, Access* access = nullptr, uint64_t* position = nullptr,
+         uint64_t* sizeAtOpen = nullptr) {
   FileTable& table = fileTable();
   std::lock_guard<std::mutex> lock(table.mutex);
   if (handle < 1 || handle > kMaxOpenFiles || !table.slots[handle - 1].used) return -1;
   const OpenFile& open = table.slots[handle - 1];
   if (access != nullptr) *access = open.access;
   if (position != nullptr) *position = open.position;
+  if (sizeAtOpen != nullptr) *sizeAtOpen = open.sizeAtOpen;
   return open.fd;
 }
 
@@ -155,7 +159,10 @@ bool clearNonBlocking(int fd) {
 }
 
 // Reads or writes size bytes at offset (a read stops at the end of file).
-int ioLoop(int fd, uint64_t offset, char* data, size_t size, size_t* done, bool write) {
+// A short read that ends at or past sizeAtOpen has met the end of the file
+// as it was opened: asking again would only return nothing.
+int ioLoop(int fd, uint64_t offset, char* data, size_t size, size_t* done, bool write,
+           uint64_t sizeAtOpen) {
   size_t total = 0;
   while (total < size) {
     off_t at = static_cast<off_t>(offset + total);
@@ -168,6 +175,7 @@ int ioLoop(int fd, uint64_t offset, char* data, size_t size, size_t* done, bool 
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
+    if (!write && total < size && offset + total >= sizeAtOpen) break;
   }
   if (done != nullptr) *done = total;
   return kOk;
@@ -200,11 +208,12 @@ int transfer(FileHandle handle, char* data, size_t size, size_t* done, bool writ
   *done = 0;
   Access access;
   uint64_t position = 0;
-  int fd = fdOf(handle, &access, &position);
+  uint64_t sizeAtOpen = 0;
+  int fd = fdOf(handle, &access, &position, &sizeAtOpen);
   if (fd < 0) return kErrInvalidHandle;
   if (write ? !writes(access) : !reads(access)) return kErrAccessDenied;
   if (offset != nullptr) position = *offset;
-  int rc = ioLoop(fd, position, data, size, done, write);
+  int rc = ioLoop(fd, position, data, size, done, write, sizeAtOpen);
   if (*done > 0 || offset != nullptr) setPosition(handle, fd, position + *done);
   return rc;
 }
@@ -291,6 +300,13 @@ int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position) {
   if (__builtin_add_overflow(base, offset, &at) || at < 0) return kErrSeek;
   setPosition(handle, fd, static_cast<uint64_t>(at));
   if (position != nullptr) *position = static_cast<uint64_t>(at);
+  return kOk;
+}
+
+int fileSizeAtOpen(FileHandle handle, uint64_t* size) {
+  uint64_t atOpen = 0;
+  if (fdOf(handle, nullptr, nullptr, &atOpen) < 0) return kErrInvalidHandle;
+  if (size != nullptr) *size = atOpen;
   return kOk;
 }
 

@@ -93,6 +93,7 @@ struct Search {
   std::vector<unsigned char> types;  // their types as the listing gives them
   bool opensFiles = false;           // kFindOpensFiles
   bool notDosNames = false;          // kFindNotDosNames
+  bool dosBits = true;               // hidden, system and archive are read
   std::string entryPath;             // host path of the entry being returned
   size_t next = 0;
   uint32_t mayHave = 0;
@@ -359,8 +360,9 @@ int nextEntry(Search* search, FindData* out) {
     bool open = search->opensFiles && dosName && !dot &&
                 search->types[search->next - 1] == DT_REG && !search->dosDirectory.empty() &&
                 namesItself(name);
-    int rc = open ? openEntryAt(search->dirFd, name.c_str(), path, &info, &heldFd, &held)
-                  : statEntryAt(search->dirFd, name.c_str(), path, &info);
+    int rc = open ? openEntryAt(search->dirFd, name.c_str(), path, &info, &heldFd, &held,
+                                search->dosBits)
+                  : statEntryAt(search->dirFd, name.c_str(), path, &info, search->dosBits);
     if (rc != kOk || !selected(*search, info.attributes)) {
       if (heldFd >= 0) close(heldFd);
       continue;
@@ -383,6 +385,7 @@ int nextEntry(Search* search, FindData* out) {
     out->lastWrite = info.lastWrite;
     out->lastAccess = info.lastAccess;
     out->created = info.created;
+    out->fileSystem = info.fileSystem;
     return kOk;
   }
   search->closeDirectory();
@@ -483,6 +486,19 @@ int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st
   return fd;
 }
 
+bool isNotedDirectory(const char* dosPath) {
+  const NotedEntry& noted = notedDirectory;
+  if (noted.slot < 0 || noted.dosPath.empty() || noted.dosPath != dosPath) return false;
+  if (noted.exactOnly && !exactNames()) return false;
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const Search* search = table.slots[noted.slot].get();
+  if (search == nullptr || search->serial != noted.serial || search->dirFd < 0) return false;
+  struct stat st;
+  return fstatat(search->dirFd, noted.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
 int openNotedDirectory(const std::string& hostPath, bool* seen) {
   return openNoted(notedDirectory, hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, seen);
 }
@@ -526,6 +542,10 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   search->parent = std::move(where.parent);
   search->mustHave = (selection >> 8) & kMustHaveBits;
   search->mayHave = (selection & kSelectable) | search->mustHave;
+  // The bits are skipped only where they cannot change what is selected.
+  constexpr uint32_t kDosBits = kAttrHidden | kAttrSystem | kAttrArchive;
+  search->dosBits = (selection & kFindNoDosAttributes) == 0 || (search->mustHave & kDosBits) != 0 ||
+                    (search->mayHave & (kAttrHidden | kAttrSystem)) != (kAttrHidden | kAttrSystem);
   bool dots = where.belowRoot && (search->mayHave & kAttrDirectory) != 0;
   listMatches(search.get(), pattern.c_str(), dots);
   rc = nextEntry(search.get(), out);

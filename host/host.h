@@ -86,6 +86,10 @@ enum Attribute : uint32_t {
   // walk can report them.  No DOS path may be composed from such a name.
   kFindNotDosNames = 0x20000000,
   kAttrNotDosName = 0x40000000,
+  // In a search's selection: the caller selects hidden and system entries
+  // too and never reads those bits, nor archive: they are not looked up (a
+  // found entry's attributes hold read-only and directory only).
+  kFindNoDosAttributes = 0x08000000,
 };
 
 // ----------------------------------------------------------------- drives
@@ -145,6 +149,7 @@ struct PathInfo {
   uint32_t attributes = 0;  // Attribute bits
   uint32_t size = 0;        // 32-bit file size (larger files report 0xFFFFFFFF)
   FileTime lastWrite, lastAccess, created;
+  uint64_t fileSystem = 0;  // the file system holding it (as queryIdentity says)
 };
 int queryPathInfo(const char* dosPath, PathInfo* info);
 // Sets attributes (read-only, hidden, system, archive) and the last write
@@ -188,6 +193,7 @@ struct FindData {
   uint32_t size = 0;
   uint32_t attributes = 0;
   FileTime lastWrite, lastAccess, created;
+  uint64_t fileSystem = 0;  // the file system holding the entry (as queryIdentity says)
 };
 using FindHandle = int;
 // spec: directory part and a name pattern with '*' and '?' ("*" and "*.*"
@@ -220,6 +226,8 @@ int readFileAt(FileHandle handle, uint64_t offset, void* buffer, size_t size, si
 int writeFile(FileHandle handle, const void* buffer, size_t size, size_t* written);
 int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = nullptr);
 int fileSize(FileHandle handle, uint64_t* size);
+// The size the file had when it was opened, without asking the system again.
+int fileSizeAtOpen(FileHandle handle, uint64_t* size);
 // Cuts (or extends with zero bytes) a file open for writing to size bytes.
 int setFileSize(FileHandle handle, uint64_t size);
 int closeFile(FileHandle handle);

@@ -317,23 +317,25 @@ void infoFromStatx(const struct statx& sx, uint32_t dosBits, PathInfo* info) {
   result.lastAccess = toFileTime(sx.stx_atime.tv_sec);
   bool born = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
   result.created = born ? toFileTime(sx.stx_btime.tv_sec) : result.lastWrite;
+  result.fileSystem = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
   *info = result;
 }
 
 }  // namespace
 
-int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info) {
+int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
+                bool dosBits) {
   struct statx sx {};
   if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return resultOfErrno(errno);
   }
   if (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode)) return kErrFileNotFound;
-  infoFromStatx(sx, readDosAttribAt(dirFd, name, hostPathText.c_str()), info);
+  infoFromStatx(sx, dosBits ? readDosAttribAt(dirFd, name, hostPathText.c_str()) : 0, info);
   return kOk;
 }
 
 int openEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
-                int* fdOut, struct stat* st) {
+                int* fdOut, struct stat* st, bool dosBits) {
   *fdOut = -1;
   int fd = openNoLinksAt(dirFd, name, kHeldFileFlags);
   struct statx sx {};
@@ -342,10 +344,10 @@ int openEntryAt(int dirFd, const char* name, const std::string& hostPathText, Pa
     close(fd);
     fd = -1;
   }
-  if (fd < 0) return statEntryAt(dirFd, name, hostPathText, info);
+  if (fd < 0) return statEntryAt(dirFd, name, hostPathText, info, dosBits);
   char text[32] = {};
   uint32_t value = 0;
-  ssize_t n = fgetxattr(fd, kDosAttribName, text, sizeof text - 1);
+  ssize_t n = dosBits ? fgetxattr(fd, kDosAttribName, text, sizeof text - 1) : -1;
   infoFromStatx(sx, parseXattrValue(text, n, &value) ? value & kXattrBits : 0, info);
   *st = {};
   st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);

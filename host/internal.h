@@ -133,6 +133,11 @@ bool namesItself(const std::string& name);
 // The same for the directory a search of this thread returned last (opened
 // for reading with O_DIRECTORY); it stays noted while files are returned.
 int openNotedDirectory(const std::string& hostPath, bool* seen);
+// Whether dosPath is the DOS path of the directory a search of this thread
+// returned last, composed as for openNotedDosFile, and a directory is still
+// there (one look from the search's open directory).  The path's own
+// components are then its host names.
+bool isNotedDirectory(const char* dosPath);
 // Calls visit(name, type) for each entry of the open directory dirFd, "."
 // and ".." included (type DT_UNKNOWN when the file system does not say);
 // false when the directory cannot be read.
@@ -168,15 +173,16 @@ time_t fromFileTime(const FileTime& t);
 int statEntry(const std::string& hostPathText, PathInfo* info);
 // The same for the entry name of the open directory dirFd, whose host path
 // is hostPathText (the extended attribute too is read from dirFd when the
-// kernel allows it).
-int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info);
+// kernel allows it; without dosBits it is not read and counts as 0).
+int statEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
+                bool dosBits = true);
 // statEntryAt for a regular file the caller is about to read: opens it
 // first (for reading, never through a link, not blocking) and takes its
 // information from the open file, which *fdOut then holds (with its type,
 // identity and size in *st).  When it cannot be opened or is not a regular
 // file, *fdOut is -1 and the result is statEntryAt's.
 int openEntryAt(int dirFd, const char* name, const std::string& hostPathText, PathInfo* info,
-                int* fdOut, struct stat* st);
+                int* fdOut, struct stat* st, bool dosBits = true);
 // Whether name matches pattern the way OS/2 matches '*' and '?'.
 bool matchPattern(const char* pattern, const char* name);
 // Hidden/system/archive bits from user.DOSATTRIB (0 when absent).

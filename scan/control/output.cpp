@@ -191,6 +191,10 @@ void clear_status() {
   state.pendingStatus.clear();
 }
 
+bool status_shown() {
+  return output().statusShown;
+}
+
 void drop_status() {
   OutputState& state = output();
   if (state.statusShown) print("%s\n", state.pendingStatus.c_str());

@@ -47,6 +47,8 @@ void clear_status();
 // Ends a shown status line with a new line and forgets it (where output
 // is no terminal, the kept line is written first).
 void drop_status();
+// Whether a status line is shown (or kept, where output is no terminal).
+bool status_shown();
 
 // ------------------------------------------------------------- keys
 // Key codes of get_key besides characters: 0x100 + scan code for keys

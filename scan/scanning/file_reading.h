@@ -117,6 +117,18 @@ void match_window(ScannedFile& file, uint64_t offset, const uint8_t* buffer, siz
 // match_tail: the last kTailRegion bytes of a buffer from offset on.
 void match_tail(ScannedFile& file, uint64_t offset, const uint8_t* buffer, size_t count);
 
+// While a SearchBatch over a buffer lives, the searches that match_head,
+// match_window and match_tail make in that buffer are queued, and they run
+// together when it ends (scan_requests): bytes that several classes or
+// regions cover are looked at once.  The buffer must not change meanwhile.
+class SearchBatch {
+ public:
+  explicit SearchBatch(const uint8_t* buffer);
+  ~SearchBatch();
+  SearchBatch(const SearchBatch&) = delete;
+  SearchBatch& operator=(const SearchBatch&) = delete;
+};
+
 // Bytes a buffer window (file offset window, length windowLength) shares
 // with a region: false, or true with their start in the buffer and count.
 struct Shared {

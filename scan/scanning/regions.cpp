@@ -2,6 +2,7 @@
 // bytes, with which active kind mask.  Buffers hold biased bytes.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "scan/control/output.h"
 #include "scan/control/state.h"
@@ -11,9 +12,22 @@
 namespace scan {
 namespace {
 
-// One class over count bytes with the given active kind mask; the file's
-// own mask is active again afterwards.
+// The searches queued while a SearchBatch lives.
+struct Batch {
+  const uint8_t* base = nullptr;  // null: no batch, each search runs at once
+  ScanRequest requests[16];
+  size_t count = 0;
+};
+Batch g_batch;
+
+// One class over count bytes with the given active kind mask (queued in an
+// open batch); the file's own mask is active again afterwards.
 void search(const ScannedFile& file, uint32_t mask, const uint8_t* bytes, size_t count, int cls) {
+  Batch& batch = g_batch;
+  if (batch.base != nullptr && bytes >= batch.base && batch.count < std::size(batch.requests)) {
+    batch.requests[batch.count++] = {static_cast<size_t>(bytes - batch.base), count, cls, mask};
+    return;
+  }
   active_kind_mask = mask;
   scan_buffer(bytes, count, cls);
   active_kind_mask = file.kindMask;
@@ -59,6 +73,19 @@ void search_entry_window(ScannedFile& file, uint64_t offset, const uint8_t* buff
 }
 
 }  // namespace
+
+SearchBatch::SearchBatch(const uint8_t* buffer) {
+  g_batch.base = buffer;
+  g_batch.count = 0;
+}
+
+SearchBatch::~SearchBatch() {
+  Batch& batch = g_batch;
+  const uint8_t* base = batch.base;
+  batch.base = nullptr;
+  scan_requests(base, batch.requests, batch.count);
+  batch.count = 0;
+}
 
 bool overlap(uint64_t window, size_t windowLength, uint64_t region, uint64_t regionLength,
              Shared* shared) {

@@ -120,7 +120,7 @@ void readAndSearch(FileScan& file, host::FileHandle handle) {
     read_full(file.file, handle, buffer, kWorkBufferSize);
   } else {
     uint64_t size = 0;
-    host::fileSize(handle, &size);
+    host::fileSizeAtOpen(handle, &size);
     count = read_partial(file.file, buffer, size, handle);
   }
   const ReadState& read = file.file.read;

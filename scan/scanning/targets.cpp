@@ -90,6 +90,12 @@ bool setPattern(const std::string& pattern) {
   return true;
 }
 
+// Under /QUIET a status line left by the system areas or an earlier target
+// is ended before the files are scanned.
+void endQuietStatus() {
+  if (options().quiet && status_shown()) end_status();
+}
+
 void buildFileIndex() {
   walk_state().reportSuffix = "";
   if (virus_list != nullptr) {
@@ -107,6 +113,7 @@ TargetKind wholeDisk(char drive) {
   std::memcpy(walk.path, root.c_str(), root.size() + 1);
   walk.length = root.size();
   walk.atRoot = true;
+  endQuietStatus();
   buildFileIndex();
   setPattern("*");
   walk_target(true);
@@ -120,6 +127,7 @@ TargetKind pathTarget(char drive, const std::string& path) {
     walk.atRoot = true;
     scan_seams().systemAreas(drive);
   }
+  endQuietStatus();
   buildFileIndex();
   return scan_path(path.c_str());
 }

@@ -1,8 +1,9 @@
 // The directory walk: the files matching the pattern in the current path,
 // then each subdirectory, depth first in listing order.  Paths are always
-// absolute, so the walk goes back up by the saved path, never by "..";
-// a recursive walk stays on the file system it started on.  Links are
-// never listed by the host layer, so none is followed.
+// absolute, so nothing in the walk depends on the current directory once a
+// subdirectory's walk is over: the walk puts it back once, at its end.  A
+// recursive walk stays on the file system it started on.  Links are never
+// listed by the host layer, so none is followed.
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr uint32_t kDirectorySelection =
     host::kAttrHidden | host::kAttrSystem | host::kAttrDirectory | host::kMustHaveDirectory;
+// Both searches select hidden and system entries and read no attribute but
+// the directory bit, so the host need not look the others up.
+constexpr uint32_t kWalkSearch = host::kFindNotDosNames | host::kFindNoDosAttributes;
 // Longest name a search may return; one more is the search's fault.
 constexpr size_t kFoundNameMax = 256;
 
@@ -87,7 +91,7 @@ bool walkFiles(size_t length, int pathError, bool withEmpty) {
   std::string spec = currentPath(length) + walk.pattern;
   host::FindHandle handle = -1;
   host::FindData entry;
-  int rc = host::findFirst(spec.c_str(), kFileSelection | host::kFindNotDosNames, &handle, &entry);
+  int rc = host::findFirst(spec.c_str(), kFileSelection | kWalkSearch, &handle, &entry);
   if (rc == host::kErrAccessDenied) {
     report_cannot_open(currentPath(length).c_str());
     return false;
@@ -106,15 +110,14 @@ bool walkFiles(size_t length, int pathError, bool withEmpty) {
   return true;
 }
 
-bool sameFileSystem(const std::string& directory) {
+// The search's own look at the entry tells where it lives.
+bool sameFileSystem(const host::FindData& entry) {
   const WalkState& walk = walk_state();
-  if (!walk.fileSystemKnown) return true;
-  host::EntryIdentity identity;
-  return host::queryIdentity(directory.c_str(), &identity) == host::kOk &&
-         identity.fileSystem == walk.fileSystem;
+  return !walk.fileSystemKnown || entry.fileSystem == walk.fileSystem;
 }
 
-void enterSubdirectory(size_t length, const char* name) {
+void enterSubdirectory(size_t length, const host::FindData& entry) {
+  const char* name = entry.name;
   WalkState& walk = walk_state();
   size_t nameLength = std::strlen(name);
   if (length + nameLength + 1 >= kMaxCurrentPath) {
@@ -125,16 +128,14 @@ void enterSubdirectory(size_t length, const char* name) {
   std::memcpy(walk.path + length, name, nameLength);
   walk.path[length + nameLength] = '\\';
   cutPath(length + nameLength + 1);
-  std::string directory = directoryText(walk.length);
-  if (!sameFileSystem(directory)) {
+  if (!sameFileSystem(entry)) {
     cutPath(length);
     show_skipped(name);
     return;
   }
-  if (host::changeDirectory(directory.c_str()) == host::kOk) {
+  if (host::changeDirectory(directoryText(walk.length).c_str()) == host::kOk) {
     walk.atRoot = false;
     walk_tree(walk.length);
-    host::changeDirectory(directoryText(length).c_str());
   }
   cutPath(length);
 }
@@ -143,7 +144,7 @@ void walkSubdirectories(size_t length) {
   std::string spec = currentPath(length) + "*";
   host::FindHandle handle = -1;
   host::FindData entry;
-  uint32_t selection = kDirectorySelection | host::kFindNotDosNames;
+  uint32_t selection = kDirectorySelection | kWalkSearch;
   int rc = host::findFirst(spec.c_str(), selection, &handle, &entry);
   if (firstFoundNothing(rc) || rc == host::kErrAccessDenied) return;
   if (rc != host::kOk) internal_error(kInternalFirstFind, rc);
@@ -153,7 +154,7 @@ void walkSubdirectories(size_t length) {
     if ((entry.attributes & host::kAttrNotDosName) != 0) {
       reportNotDosName(length, entry.name);
     } else if (!dot) {
-      enterSubdirectory(length, entry.name);
+      enterSubdirectory(length, entry);
     }
     rc = host::findNext(handle, &entry);
     if (nextFoundNothing(rc)) break;
@@ -181,10 +182,12 @@ void walk_target(bool subdirectories) {
   walk.fileSystemKnown =
       host::queryIdentity(directoryText(walk.length).c_str(), &identity) == host::kOk;
   walk.fileSystem = identity.fileSystem;
+  const size_t start = walk.length;
   if (subdirectories) {
-    walk_tree(walk.length);
+    walk_tree(start);
+    host::changeDirectory(directoryText(start).c_str());
   } else {
-    scan_directory(walk.length);
+    scan_directory(start);
   }
   host::setExactNames(previous);
 }

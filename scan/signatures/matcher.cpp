@@ -2,7 +2,9 @@
 #include "scan/signatures/matcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace scan {
@@ -44,6 +46,14 @@ Node make_node(Node* next, virus_sig* entry, const PatternShape& shape) {
   return node;
 }
 
+constexpr int kTripleShift = 18;
+constexpr size_t kTripleBits = size_t{1} << kTripleShift;
+
+unsigned triple_key(uint8_t a, uint8_t b, uint8_t c) {
+  const uint32_t x = static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b) << 8 | c;
+  return (x * 2654435761u) >> (32 - kTripleShift);
+}
+
 struct SigIndex {
   int shift = 0;
   int class_count = 0;
@@ -53,6 +63,13 @@ struct SigIndex {
   // literal can start with (every second byte for a one-byte literal): with
   // many entries nearly every first byte starts a chain, few pairs do.
   uint64_t pairs[kMaxClasses][65536 / 64] = {};
+  uint64_t any_pairs[65536 / 64] = {};  // the pairs of every class
+  // The first three bytes of every class's entries, hashed (every third
+  // byte for a two-byte literal); used only when no first literal is
+  // shorter than two bytes.
+  uint64_t triples[kTripleBits / 64] = {};
+  bool use_triples = true;
+
   Node** byte_slots[256] = {};  // class_count chain heads per first byte, or null
   std::unique_ptr<Node*[]> slots;
   std::unique_ptr<Node[]> nodes;
@@ -63,6 +80,25 @@ SigIndex g_index;
 void add_pair(int cls, uint8_t first, uint8_t second) {
   const unsigned pair = first * 256u + second;
   g_index.pairs[cls][pair / 64] |= uint64_t{1} << (pair % 64);
+  g_index.any_pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+}
+
+void add_triples(const uint8_t* literal) {
+  if (literal[0] < 2) {
+    g_index.use_triples = false;
+    return;
+  }
+  const int first = literal[0] >= 3 ? literal[3] : 0;
+  const int last = literal[0] >= 3 ? literal[3] : 255;
+  for (int c = first; c <= last; ++c) {
+    const unsigned key = triple_key(literal[1], literal[2], static_cast<uint8_t>(c));
+    g_index.triples[key / 64] |= uint64_t{1} << (key % 64);
+  }
+}
+
+bool triple_possible(const uint8_t* at) {
+  const unsigned key = triple_key(at[0], at[1], at[2]);
+  return (g_index.triples[key / 64] >> (key % 64)) & 1;
 }
 
 bool pair_possible(const uint64_t* pairs, uint8_t first, uint8_t second) {
@@ -235,6 +271,7 @@ int insert_index(virus_sig* list, const uint32_t* class_values, int class_count,
         left.slots -= class_count;
       }
       g_index.prefilter[c][v] |= static_cast<uint8_t>(e->flags >> g_index.shift);
+      add_triples(e->pat + 1);
       if (e->pat[1] >= 2) {
         add_pair(c, v, e->pat[3]);
       } else {
@@ -274,6 +311,9 @@ int build_sig_index(virus_sig* list, uint32_t select_mask, int shift,
   std::fill(std::begin(g_index.byte_slots), std::end(g_index.byte_slots), nullptr);
   std::memset(g_index.prefilter, 0, sizeof g_index.prefilter);
   std::memset(g_index.pairs, 0, sizeof g_index.pairs);
+  std::memset(g_index.any_pairs, 0, sizeof g_index.any_pairs);
+  std::memset(g_index.triples, 0, sizeof g_index.triples);
+  g_index.use_triples = true;
   g_index.shift = shift;
   g_index.class_count = class_count;
   if (int rc = insert_index(list, class_values, class_count, counts)) return rc;
@@ -299,6 +339,76 @@ uint32_t scan_buffer(const uint8_t* buf, size_t len, int cls) {
   if (len != 0 && (prefilter[buf[len - 1]] & e) != 0)
     result |= match_at(buf + len - 1, 1, g_index.byte_slots[buf[len - 1]][cls]);
   return result;
+}
+
+namespace {
+
+// A request ready to be tried: its stretch of the buffer and its class's
+// tables.
+struct Pending {
+  size_t start, end;
+  int cls;
+  uint32_t filter;
+  uint8_t e;
+};
+
+// Position i of buf for every pending request that covers it.  A request's
+// last byte has no second byte of its own, so its pair is not checked.
+uint32_t try_requests(const uint8_t* buf, size_t i, const Pending* pending, size_t count) {
+  uint32_t result = 0;
+  const uint8_t v = buf[i];
+  for (size_t r = 0; r < count; ++r) {
+    const Pending& p = pending[r];
+    if (i < p.start || i >= p.end || (g_index.prefilter[p.cls][v] & p.e) == 0) continue;
+    if (i + 1 < p.end && !pair_possible(g_index.pairs[p.cls], v, buf[i + 1])) continue;
+    g_index.active_filter = p.filter;
+    result |= match_at(buf + i, static_cast<ptrdiff_t>(p.end - i), g_index.byte_slots[v][p.cls]);
+  }
+  return result;
+}
+
+}  // namespace
+
+void scan_requests(const uint8_t* buf, const ScanRequest* requests, size_t count) {
+  Pending pending[16];
+  size_t n = 0;
+  size_t lo = SIZE_MAX;
+  size_t hi = 0;
+  for (size_t r = 0; r < count; ++r) {
+    const ScanRequest& q = requests[r];
+    if (q.cls < 0 || q.cls >= g_index.class_count || q.length == 0) continue;
+    const uint32_t filter = q.kind_mask & class_filter(q.cls);
+    const uint8_t e = static_cast<uint8_t>(filter >> g_index.shift);
+    if (e == 0) continue;
+    if (n == std::size(pending)) {  // more than one pass holds: the rest alone
+      const uint32_t saved = active_kind_mask;
+      active_kind_mask = q.kind_mask;
+      scan_buffer(buf + q.start, q.length, q.cls);
+      active_kind_mask = saved;
+      continue;
+    }
+    pending[n++] = {q.start, q.start + q.length, q.cls, filter, e};
+    lo = std::min(lo, q.start);
+    hi = std::max(hi, q.start + q.length);
+  }
+  if (n == 0) return;
+  // Every class's pairs are among any_pairs, and its first three bytes
+  // among the triples: a position whose bytes are not there starts no
+  // entry of any request.  A request ending one or two bytes later cannot
+  // hold a literal the third byte would rule out, so the bytes past it
+  // only let more positions through.
+  size_t i = lo;
+  if (g_index.use_triples) {
+    for (; i + 2 < hi; ++i) {
+      if (pair_possible(g_index.any_pairs, buf[i], buf[i + 1]) && triple_possible(buf + i)) {
+        try_requests(buf, i, pending, n);
+      }
+    }
+  }
+  for (; i + 1 < hi; ++i) {
+    if (pair_possible(g_index.any_pairs, buf[i], buf[i + 1])) try_requests(buf, i, pending, n);
+  }
+  try_requests(buf, hi - 1, pending, n);
 }
 
 ptrdiff_t find_literal(const uint8_t* literal, ptrdiff_t window, const uint8_t* start) {

@@ -42,6 +42,19 @@ int build_sig_index(virus_sig* list, uint32_t select_mask, int shift,
 // buf; each is marked found.  Allocates nothing.
 uint32_t scan_buffer(const uint8_t* buf, size_t len, int cls);
 
+// One class over a stretch of a buffer, under the active kind mask it is
+// searched with.
+struct ScanRequest {
+  size_t start = 0;
+  size_t length = 0;
+  int cls = 0;
+  uint32_t kind_mask = 0;
+};
+// scan_buffer (buf + start, length, cls) for each request, with its kind
+// mask active, in one pass over the bytes: a byte several requests cover
+// is looked at once.  Finds and marks the same entries as those calls.
+void scan_requests(const uint8_t* buf, const ScanRequest* requests, size_t count);
+
 // Offset from start of the first occurrence of the literal piece (its length
 // byte, then its bytes) lying wholly in start .. start + window, or -1.
 ptrdiff_t find_literal(const uint8_t* literal, ptrdiff_t window, const uint8_t* start);

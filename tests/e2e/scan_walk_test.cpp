@@ -101,6 +101,34 @@ TEST(ScanWalk, StatusLinesOnlyOnATerminal) {
   e2e::check(VELTRA_SCAN, quiet, tree);
 }
 
+// /QUIET ends a status line left by an earlier target (here "Skipping" the
+// text file) before the files of a path or a whole disk are scanned; without
+// /QUIET it stays.
+TEST(ScanWalk, QuietEndsALeftStatusLineBeforeTheFiles) {
+  e2e::DriveTree tree;
+  tree.write("DOCS/README.TXT", "Plain text is no program.\r\n");
+  const std::string label = "\nDrive C: has no volume label.\n";
+  const std::string disk = "\nDisk C: contains 2 directories and 1 files.\n";
+  const std::string clean = ending(" No viruses found.\n", 0);
+  struct Row {
+    const char* name;
+    const char* target;
+    const char* quiet;
+    std::string out;
+  } rows[] = {
+      {"path, /QUIET", "C:\\", "/QUIET", kStart + label + "\n" + clean},
+      {"path", "C:\\", "/S", kStart + label + clean},
+      {"whole disk, /QUIET", "C:", "/QUIET", kStart + label + "\n" + disk + clean},
+      {"whole disk", "C:", "/S", kStart + label + disk + clean},
+  };
+  for (const Row& row : rows) {
+    e2e::check(
+        VELTRA_SCAN,
+        scanCase(row.name, {"C:\\DOCS\\README.TXT", row.target, "/S", row.quiet}, 0, row.out),
+        tree);
+  }
+}
+
 // A compressor entry (/CE) warns: no count, no exit code.
 TEST(ScanWalk, CompressorWarningIsNoVirus) {
   e2e::DriveTree tree;

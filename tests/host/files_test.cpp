@@ -114,6 +114,30 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   EXPECT_TRUE(hosttest::fs::exists(tree.path("New.Txt")));
 }
 
+// The size at the open stays what it was; reads go to the file's end as it
+// is when they run, whether it grew or shrank after the open.
+TEST_F(Files, SizeAtOpenAndReadsOfAFileThatChangesSize) {
+  tree.write("GROW.BIN", "0123456789");
+  map("C={root}");
+  host::FileHandle handle;
+  ASSERT_EQ(open("C:\\GROW.BIN", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  tree.write("GROW.BIN", "0123456789abcdef");
+  uint64_t size = 0;
+  ASSERT_EQ(host::fileSizeAtOpen(handle, &size), host::kOk);
+  EXPECT_EQ(size, 10u);
+  ASSERT_EQ(host::fileSize(handle, &size), host::kOk);
+  EXPECT_EQ(size, 16u);
+  char buffer[32] = {};
+  size_t got = 0;
+  ASSERT_EQ(host::readFileAt(handle, 4, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "456789abcdef");
+  ASSERT_EQ(truncate(tree.path("GROW.BIN").c_str(), 6), 0);
+  ASSERT_EQ(host::readFileAt(handle, 0, buffer, sizeof buffer, &got), host::kOk);
+  EXPECT_EQ(std::string(buffer, got), "012345");
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
+  EXPECT_EQ(host::fileSizeAtOpen(handle, &size), host::kErrInvalidHandle);
+}
+
 // Reads a whole (small) file through the layer; "error N" when it fails.
 std::string readAll(const std::string& path) {
   host::FileHandle handle;

@@ -149,6 +149,73 @@ TEST_F(Find, HiddenAndSystemEntriesOnlyWhenSelected) {
             (Names{"HID", "NORMAL", "SYS"}));
 }
 
+// kFindNoDosAttributes leaves hidden, system and archive out of what a
+// search returns, but only where they cannot change what it selects.
+TEST_F(Find, DosAttributesAreSkippedOnlyWhereSelectionIgnoresThem) {
+  if (!xattrsWork()) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  tree.write("D/HID");
+  tree.write("D/NORMAL");
+  map("C={root}");
+  ASSERT_EQ(setxattr(tree.path("D/HID").c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  const uint32_t all = host::kAttrHidden | host::kAttrSystem;
+  host::FindHandle handle;
+  host::FindData data;
+  ASSERT_EQ(host::findFirst("C:\\D\\HID", all | host::kFindNoDosAttributes, &handle, &data),
+            host::kOk);
+  EXPECT_EQ(data.attributes, 0u);
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+  ASSERT_EQ(host::findFirst("C:\\D\\HID", all, &handle, &data), host::kOk);
+  EXPECT_EQ(data.attributes, uint32_t{host::kAttrHidden | host::kAttrArchive});
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+  EXPECT_EQ(names("C:\\D\\*", host::kFindNoDosAttributes), (Names{"NORMAL"}));
+}
+
+// Each entry says which file system holds it, as queryIdentity does.
+TEST_F(Find, FoundEntriesNameTheirFileSystem) {
+  tree.write("D/F.COM");
+  tree.mkdir("D/SUB");
+  map("C={root}");
+  host::EntryIdentity identity;
+  ASSERT_EQ(host::queryIdentity("C:\\D\\SUB", &identity), host::kOk);
+  ASSERT_NE(identity.fileSystem, 0u);
+  for (const char* spec : {"C:\\D\\F.COM", "C:\\D\\SUB"}) {
+    host::FindHandle handle;
+    host::FindData data;
+    ASSERT_EQ(host::findFirst(spec, host::kAttrDirectory, &handle, &data), host::kOk);
+    EXPECT_EQ(data.fileSystem, identity.fileSystem) << spec;
+    EXPECT_EQ(host::findClose(handle), host::kOk);
+  }
+}
+
+// The directory a search has just returned is entered by the path composed
+// from the search; one removed meanwhile is not.
+TEST_F(Find, ChangingIntoTheDirectoryASearchReturned) {
+  tree.mkdir("D/SUB");
+  tree.mkdir("D/GONE");
+  map("C={root}");
+  bool previous = host::setExactNames(true);
+  host::FindHandle handle;
+  host::FindData data;
+  ASSERT_EQ(
+      host::findFirst("C:\\D\\*", host::kMustHaveDirectory | host::kAttrDirectory, &handle, &data),
+      host::kOk);
+  std::vector<std::string> entered;
+  for (int rc = host::kOk; rc == host::kOk; rc = host::findNext(handle, &data)) {
+    std::string name = data.name;
+    if (name == "." || name == "..") continue;
+    if (name == "GONE") hosttest::fs::remove(tree.path("D/GONE"));
+    if (host::changeDirectory(("C:\\D\\" + name).c_str()) != host::kOk) continue;
+    char current[host::kMaxPath + 1];
+    ASSERT_EQ(host::currentDirectory(3, current, sizeof current), host::kOk);
+    entered.push_back(current);
+  }
+  EXPECT_EQ(host::findClose(handle), host::kOk);
+  host::setExactNames(previous);
+  EXPECT_EQ(entered, (Names{"D\\SUB"}));
+}
+
 TEST_F(Find, LinksDevicesFifosSocketsAndNonDosNamesAreNeverListed) {
   tree.write("D/ok.txt");
   tree.mkdir("D/realdir");

@@ -238,6 +238,59 @@ TEST(Matcher, IndexedScanAgreesWithSearchingEachPattern) {
   }
 }
 
+// One pass over overlapping requests finds and marks what scan_buffer
+// finds over each request alone: random entries in random classes (first
+// literals of two bytes or more in every other round, so the three-byte
+// filter is used), and requests with their own class, stretch and kind
+// mask that share bytes, their ends included.
+TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
+  std::mt19937 random(5);
+  auto word = [&](int n) {
+    std::string w;
+    for (int i = 0; i < n; ++i) w += static_cast<char>('a' + random() % 3);
+    return w;
+  };
+  const uint32_t kinds[] = {sigflag::kCom, sigflag::kExe, sigflag::kCom | sigflag::kOtherProgram};
+  const uint32_t classes[] = {sigflag::kClass1, sigflag::kClass4, sigflag::kWholeBuffer,
+                              sigflag::kComEntry, sigflag::kExeEntry | sigflag::kExeLongEntry};
+  for (int round = 0; round < 300; ++round) {
+    TestList t;
+    const int entries = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < entries; ++i) {
+      const int shortest = 1 + round % 2;
+      std::vector<testing::Piece> pieces = {lit(word(shortest + static_cast<int>(random() % 3)))};
+      if (random() % 2) pieces.push_back(gap(1 + random() % 3));
+      if (random() % 2 || pieces.size() == 2) pieces.push_back(lit(word(1)));
+      t.add(kinds[random() % 3] | classes[random() % 5] | classes[random() % 5], pieces);
+    }
+    ASSERT_EQ(build_sig_index(t.list(), kFileSelectMask, 0, kFileClassValues, kFileClassCount), 0);
+    const std::vector<uint8_t> buf = biased(word(1 + static_cast<int>(random() % 40)));
+    std::vector<ScanRequest> requests(1 + random() % 5);
+    for (ScanRequest& r : requests) {
+      r.start = random() % buf.size();
+      r.length = random() % (buf.size() - r.start + 1);
+      r.cls = static_cast<int>(random() % kFileClassCount);
+      r.kind_mask = kinds[random() % 3] | sigflag::kExeEntry | sigflag::kComEntry |
+                    (random() % 2 ? sigflag::kExeLongEntry : 0);
+    }
+    clear_found(t.list());
+    for (const ScanRequest& r : requests) {
+      active_kind_mask = r.kind_mask;
+      scan_buffer(buf.data() + r.start, r.length, r.cls);
+    }
+    std::vector<uint32_t> alone;
+    for (const virus_sig& e : t.entries) alone.push_back(e.flags & sigflag::kFound);
+    clear_found(t.list());
+    active_kind_mask = 0x1234;
+    scan_requests(buf.data(), requests.data(), requests.size());
+    EXPECT_EQ(active_kind_mask, 0x1234u);
+    for (size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(t.entries[i].flags & sigflag::kFound, alone[i])
+          << "round " << round << " entry " << i;
+    }
+  }
+}
+
 TEST(Matcher, MemoAgreesWithThePlainWalk) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {

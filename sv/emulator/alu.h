@@ -52,34 +52,44 @@ inline void setResultFlags(Cpu& c, int size, uint16_t result) {
   setFlags(c, kZF | kSF | kPF, resultFlags(size, result & sizeMask(size)));
 }
 
-// The result of `a op b` for operands of kSize bytes, with CF PF AF ZF SF
+// The result of `a kOp b` for operands of kSize bytes, with CF PF AF ZF SF
 // OF (logic operations clear CF, AF and OF).
-template <int kSize>
-inline uint16_t arithmeticOf(Cpu& c, uint8_t op, uint16_t a, uint16_t b) {
+template <int kSize, uint8_t kOp>
+inline uint16_t arithmeticOp(Cpu& c, uint16_t a, uint16_t b) {
   constexpr uint16_t kMask = kSize == 1 ? 0x00FF : 0xFFFF;
   constexpr uint32_t kCarry = uint32_t{kMask} + 1;
   constexpr uint16_t kSign = kSize == 1 ? 0x0080 : 0x8000;
-  uint32_t full = 0;
-  bool subtract = false;
-  switch (op) {
-    case kAdd: full = uint32_t{a} + b; break;
-    case kAdc: full = uint32_t{a} + b + (c.flags & kCF); break;
-    case kSub:
-    case kCmp: full = uint32_t{a} - b; subtract = true; break;
-    case kSbb: full = uint32_t{a} - b - (c.flags & kCF); subtract = true; break;
-    default: {
-      const uint16_t result = static_cast<uint16_t>((op == kOr ? a | b : op == kAnd ? a & b : a ^ b) & kMask);
-      setFlags(c, kStatusFlags, resultFlags(kSize, result));
-      return result;
-    }
+  if constexpr (kOp == kOr || kOp == kAnd || kOp == kXor) {
+    const uint16_t result = static_cast<uint16_t>((kOp == kOr ? a | b : kOp == kAnd ? a & b : a ^ b) & kMask);
+    setFlags(c, kStatusFlags, resultFlags(kSize, result));
+    return result;
+  } else {
+    constexpr bool kSubtract = kOp == kSub || kOp == kCmp || kOp == kSbb;
+    const uint32_t carryIn = kOp == kAdc || kOp == kSbb ? (c.flags & kCF) : 0;
+    const uint32_t full = kSubtract ? uint32_t{a} - b - carryIn : uint32_t{a} + b + carryIn;
+    const auto result = static_cast<uint16_t>(full & kMask);
+    const uint32_t overflow = kSubtract ? (a ^ b) & (a ^ full) : ~(a ^ b) & (a ^ full);
+    const uint16_t bits = static_cast<uint16_t>(
+        resultFlags(kSize, result) | ((full & kCarry) != 0 ? kCF : 0) | ((a ^ b ^ full) & kAF) |
+        ((overflow & kSign) != 0 ? kOF : 0));
+    setFlags(c, kStatusFlags, bits);
+    return result;
   }
-  const auto result = static_cast<uint16_t>(full & kMask);
-  const uint32_t overflow = subtract ? (a ^ b) & (a ^ full) : ~(a ^ b) & (a ^ full);
-  const uint16_t bits = static_cast<uint16_t>(
-      resultFlags(kSize, result) | ((full & kCarry) != 0 ? kCF : 0) | ((a ^ b ^ full) & kAF) |
-      ((overflow & kSign) != 0 ? kOF : 0));
-  setFlags(c, kStatusFlags, bits);
-  return result;
+}
+
+// The same with the operation chosen at run time.
+template <int kSize>
+inline uint16_t arithmeticOf(Cpu& c, uint8_t op, uint16_t a, uint16_t b) {
+  switch (op) {
+    case kAdd: return arithmeticOp<kSize, kAdd>(c, a, b);
+    case kOr: return arithmeticOp<kSize, kOr>(c, a, b);
+    case kAdc: return arithmeticOp<kSize, kAdc>(c, a, b);
+    case kSbb: return arithmeticOp<kSize, kSbb>(c, a, b);
+    case kAnd: return arithmeticOp<kSize, kAnd>(c, a, b);
+    case kSub: return arithmeticOp<kSize, kSub>(c, a, b);
+    case kXor: return arithmeticOp<kSize, kXor>(c, a, b);
+    default: return arithmeticOp<kSize, kCmp>(c, a, b);
+  }
 }
 
 // The same for 1- or 2-byte operands.
@@ -91,7 +101,8 @@ inline uint16_t arithmetic(Cpu& c, uint8_t op, int size, uint16_t a, uint16_t b)
 template <int kSize>
 inline uint16_t incrementDecrementOf(Cpu& c, bool decrement, uint16_t value) {
   const uint16_t carry = c.flags & kCF;
-  const uint16_t result = arithmeticOf<kSize>(c, decrement ? kSub : kAdd, value, 1);
+  const uint16_t result =
+      decrement ? arithmeticOp<kSize, kSub>(c, value, 1) : arithmeticOp<kSize, kAdd>(c, value, 1);
   setFlags(c, kCF, carry);
   return result;
 }

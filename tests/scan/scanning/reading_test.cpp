@@ -105,6 +105,21 @@ TEST_F(Reading, TenByteJumpComIsReadOnceAndSearchedFromTheJumpTarget) {
   }
 }
 
+// A jump found in the head widens the file's kind mask while the head's
+// searches wait to run together; afterwards the widened mask is the active
+// one (partial() checks it), small file or not.
+TEST_F(Reading, WidenedKindMaskIsActiveAfterTheRead) {
+  for (size_t size : {10u, 9000u}) {
+    list = TestList{};
+    sig(kClass6, "SIGN");
+    ScannedFile f = file_of(0x01);
+    std::string content = "\xE9\x03\x00...SIGN"s;
+    content.resize(size, '.');
+    partial(f, content);
+    EXPECT_EQ(f.kindMask & kKindJumpEntry, kKindJumpEntry) << size;
+  }
+}
+
 TEST_F(Reading, EntryRegionOfExePrograms) {
   struct Case {
     uint32_t entry;

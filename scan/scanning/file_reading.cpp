@@ -110,6 +110,9 @@ size_t search_tail_region(ScannedFile& file, host::FileHandle stream, uint8_t* b
 bool search_head(ScannedFile& file, uint8_t* buffer, size_t count, uint64_t length) {
   if (analyse_head(file, buffer, count, length) < 0) {
     file.read.skipped = true;
+    // The analysis may have widened the mask before deciding to skip; the
+    // reader leaves the file's mask active however it ends.
+    active_kind_mask = file.kindMask;
     return false;
   }
   bias_buffer(buffer, count);

@@ -105,9 +105,10 @@ TEST_F(Reading, TenByteJumpComIsReadOnceAndSearchedFromTheJumpTarget) {
   }
 }
 
-// A jump found in the head widens the file's kind mask while the head's
-// searches wait to run together; afterwards the widened mask is the active
-// one (partial() checks it), small file or not.
+// The entry found in the head widens the file's kind mask, while the
+// head's searches wait to run together or when the file is then skipped;
+// afterwards the widened mask is the active one (partial() and full()
+// check it).
 TEST_F(Reading, WidenedKindMaskIsActiveAfterTheRead) {
   for (size_t size : {10u, 9000u}) {
     list = TestList{};
@@ -118,6 +119,13 @@ TEST_F(Reading, WidenedKindMaskIsActiveAfterTheRead) {
     partial(f, content);
     EXPECT_EQ(f.kindMask & kKindJumpEntry, kKindJumpEntry) << size;
   }
+  const std::string deep = exe_file(100000, 100000, 30000);  // skipped
+  ScannedFile f = file_of(kExeKind & ~kKindExeEntry);
+  partial(f, deep);
+  EXPECT_TRUE(f.read.skipped);
+  ScannedFile g = file_of(kExeKind & ~kKindExeEntry);
+  full(g, deep);
+  EXPECT_TRUE(g.read.skipped);
 }
 
 TEST_F(Reading, EntryRegionOfExePrograms) {

@@ -8,18 +8,19 @@ namespace sv::emu {
 
 namespace {
 
+// The ALU operation between an r/m operand and the ModR/M reg register; the
+// class says which is the destination.
 template <int kSize>
-uint16_t registerValue(const Cpu& c, uint8_t index) {
-  return kSize == 1 ? byteReg(c, index) : c.regs[index];
-}
-
-template <int kSize>
-void setRegister(Cpu& c, uint8_t index, uint16_t value) {
-  if (kSize == 1) {
-    setByteReg(c, index, static_cast<uint8_t>(value));
-  } else {
-    c.regs[index] = value;
-  }
+int aluWith(Cpu& c, Operand rm) {
+  const Operand reg{nullptr, c.reg};
+  const bool toRm = c.accessClass == 1;
+  const Operand dst = toRm ? rm : reg;
+  const Operand src = toRm ? reg : rm;
+  const uint8_t op = (c.opcode >> 3) & 7;
+  const uint16_t result =
+      arithmeticOf<kSize>(c, op, readOperand(c, dst, kSize), readOperand(c, src, kSize));
+  if (op != kCmp) writeOperand(c, dst, kSize, result);
+  return 0;
 }
 
 template <int kSize>
@@ -28,32 +29,15 @@ template <int kSize>
 #endif
 int aluRmMemory(Cpu& c) {
   Operand rm;
-  const int stop = resolveRm(c, kSize, &rm);
-  if (stop != 0) return stop;
-  const Operand reg{nullptr, c.reg};
-  const bool toRm = c.accessClass == 1;
-  const Operand& dst = toRm ? rm : reg;
-  const Operand& src = toRm ? reg : rm;
-  const uint8_t op = (c.opcode >> 3) & 7;
-  const uint16_t result =
-      arithmeticOf<kSize>(c, op, readOperand(c, dst, kSize), readOperand(c, src, kSize));
-  if (op != kCmp) writeOperand(c, dst, kSize, result);
-  return 0;
+  const int stop = resolveMemory(c, kSize, &rm);
+  return stop != 0 ? stop : aluWith<kSize>(c, rm);
 }
 
-// Register to register, the common form, is done without operand records;
-// memory forms go through the memory map.
+// Register forms, the common ones, stay clear of the memory map (and of the
+// call into it).
 template <int kSize>
 int aluRmOf(Cpu& c) {
-  if (c.mod != 3) return aluRmMemory<kSize>(c);
-  const bool toRm = c.accessClass == 1;
-  const uint8_t dst = toRm ? c.rm : c.reg;
-  const uint8_t src = toRm ? c.reg : c.rm;
-  const uint8_t op = (c.opcode >> 3) & 7;
-  const uint16_t result =
-      arithmeticOf<kSize>(c, op, registerValue<kSize>(c, dst), registerValue<kSize>(c, src));
-  if (op != kCmp) setRegister<kSize>(c, dst, result);
-  return 0;
+  return c.mod != 3 ? aluRmMemory<kSize>(c) : aluWith<kSize>(c, Operand{nullptr, c.rm});
 }
 
 template <int kSize>

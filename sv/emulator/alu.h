@@ -16,10 +16,10 @@ enum AluOp : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
 
 inline constexpr uint16_t kStatusFlags = kCF | kPF | kAF | kZF | kSF | kOF;
 
-inline uint16_t sizeMask(int size) {
+constexpr uint16_t sizeMask(int size) {
   return size == 1 ? 0x00FF : 0xFFFF;
 }
-inline uint16_t signBit(int size) {
+constexpr uint16_t signBit(int size) {
   return size == 1 ? 0x0080 : 0x8000;
 }
 
@@ -56,9 +56,9 @@ inline void setResultFlags(Cpu& c, int size, uint16_t result) {
 // OF (logic operations clear CF, AF and OF).
 template <int kSize, uint8_t kOp>
 inline uint16_t arithmeticOp(Cpu& c, uint16_t a, uint16_t b) {
-  constexpr uint16_t kMask = kSize == 1 ? 0x00FF : 0xFFFF;
+  constexpr uint16_t kMask = sizeMask(kSize);
   constexpr uint32_t kCarry = uint32_t{kMask} + 1;
-  constexpr uint16_t kSign = kSize == 1 ? 0x0080 : 0x8000;
+  constexpr uint16_t kSign = signBit(kSize);
   if constexpr (kOp == kOr || kOp == kAnd || kOp == kXor) {
     const uint16_t result = static_cast<uint16_t>((kOp == kOr ? a | b : kOp == kAnd ? a & b : a ^ b) & kMask);
     setFlags(c, kStatusFlags, resultFlags(kSize, result));

@@ -82,7 +82,7 @@ void search_entry_region(ScannedFile& file, host::FileHandle stream, uint8_t* bu
   const size_t length = entry == start ? kRegionAlign : 2 * kRegionAlign;
   size_t count = 0;
   if (!read_region(stream, start, buffer, length, &count)) internal_error(kInternalEntrySeek);
-  SearchBatch batch(file, buffer);
+  SearchBatch batch(buffer);
   match_window(file, start, buffer, count);
 }
 
@@ -96,7 +96,7 @@ size_t search_tail_region(ScannedFile& file, host::FileHandle stream, uint8_t* b
     internal_error(kInternalTailSeek, static_cast<long>(size - start));
   }
   {
-    SearchBatch batch(file, buffer);
+    SearchBatch batch(buffer);
     match_window(file, start, buffer, count);
     match_tail(file, start, buffer, count);
   }
@@ -110,9 +110,6 @@ size_t search_tail_region(ScannedFile& file, host::FileHandle stream, uint8_t* b
 bool search_head(ScannedFile& file, uint8_t* buffer, size_t count, uint64_t length) {
   if (analyse_head(file, buffer, count, length) < 0) {
     file.read.skipped = true;
-    // The analysis may have widened the mask before deciding to skip; the
-    // reader leaves the file's mask active however it ends.
-    active_kind_mask = file.kindMask;
     return false;
   }
   bias_buffer(buffer, count);
@@ -168,7 +165,7 @@ size_t read_partial(ScannedFile& file, uint8_t* buffer, uint64_t size, host::Fil
   if (size <= s.smallLimit) {
     const size_t count = read_bytes_at(stream, 0, buffer, kSmallFileRead);
     read.lengthSeen = clamp32(count);
-    SearchBatch batch(file, buffer);
+    SearchBatch batch(buffer);
     if (!search_head(file, buffer, count, size)) return count;
     match_tail(file, 0, buffer, count);
     keep_last(read, buffer, count);
@@ -177,7 +174,7 @@ size_t read_partial(ScannedFile& file, uint8_t* buffer, uint64_t size, host::Fil
   const size_t count = read_bytes_at(stream, 0, buffer, s.head);
   read.lengthSeen = clamp32(size);
   {
-    SearchBatch batch(file, buffer);
+    SearchBatch batch(buffer);
     if (!search_head(file, buffer, count, size)) return count;
   }
   search_entry_region(file, stream, buffer, size, s);

@@ -121,17 +121,12 @@ void match_tail(ScannedFile& file, uint64_t offset, const uint8_t* buffer, size_
 // match_window and match_tail make in that buffer are queued, and they run
 // together when it ends (scan_requests): bytes that several classes or
 // regions cover are looked at once.  The buffer must not change meanwhile.
-// Afterwards the file's kind mask (which the head analysis may have widened
-// meanwhile) is the active one, as after a search made at once.
 class SearchBatch {
  public:
-  SearchBatch(const ScannedFile& file, const uint8_t* buffer);
+  explicit SearchBatch(const uint8_t* buffer);
   ~SearchBatch();
   SearchBatch(const SearchBatch&) = delete;
   SearchBatch& operator=(const SearchBatch&) = delete;
-
- private:
-  const ScannedFile& file_;
 };
 
 // Bytes a buffer window (file offset window, length windowLength) shares

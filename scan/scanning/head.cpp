@@ -7,6 +7,7 @@
 #include "host/bytes.h"
 #include "scan/control/state.h"
 #include "scan/scanning/file_reading.h"
+#include "scan/signatures/matcher.h"
 
 namespace scan {
 namespace {
@@ -28,11 +29,14 @@ bool skip_cancelled(const ScannedFile& file) {
          o.removeFile || o.removeRecovery || o.removeValidation;
 }
 
+// The entry's kind joins the file's kind mask, which is the active one
+// while the file is read.
 void set_entry(ScannedFile& file, uint32_t offset, int entryClass, uint32_t kind) {
   file.read.entryKnown = true;
   file.read.entryOffset = offset;
   file.read.entryClass = entryClass;
   file.kindMask |= kind;
+  active_kind_mask = file.kindMask;
 }
 
 int analyse_exe(ScannedFile& file, const uint8_t* head, size_t count, uint64_t length) {

@@ -74,7 +74,7 @@ void search_entry_window(ScannedFile& file, uint64_t offset, const uint8_t* buff
 
 }  // namespace
 
-SearchBatch::SearchBatch(const ScannedFile& file, const uint8_t* buffer) : file_(file) {
+SearchBatch::SearchBatch(const uint8_t* buffer) {
   g_batch.base = buffer;
   g_batch.count = 0;
 }
@@ -85,7 +85,6 @@ SearchBatch::~SearchBatch() {
   batch.base = nullptr;
   scan_requests(base, batch.requests, batch.count);
   batch.count = 0;
-  active_kind_mask = file_.kindMask;
 }
 
 bool overlap(uint64_t window, size_t windowLength, uint64_t region, uint64_t regionLength,

@@ -2,7 +2,6 @@
 // checks after every instruction, the prefetch buffer moved on and stack
 // synchronisation.
 #include <array>
-#include <cstring>
 #include <new>
 
 #include "sv/emulator/cpu.h"
@@ -189,7 +188,6 @@ int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t i
   setStackRegion(c, linear(c.regs[kSS], 0xFFFE));
   return 0;
 }
-
 
 namespace {
 

@@ -40,7 +40,6 @@ bool worthOpening(FileScan& file, const char* name) {
   file.file.ownKindMask = kind;
   if (o.allFiles) kind |= kKindAllFiles;
   file.file.kindMask = kind;
-  file.file.read.otherProgram = (file.file.ownKindMask & kKindOtherProgram) != 0;
   file.file.wholeFile = o.fullReadOption;
   return (kind & run_state().objectClassMask) != 0 || (kind & kKindProgramMask) != 0;
 }
@@ -162,11 +161,8 @@ void compressedProgram(FileScan& file, host::FileHandle handle, const char* comp
 
 void afterSearch(FileScan& file, host::FileHandle handle, const char* name) {
   ScanSeams& seams = scan_seams();
-  if (!file.infected) {
-    const WalkState& walk = walk_state();
-    std::string directory(walk.path, walk.length);
-    seams.fileChecks(file, directory.c_str(), name);
-  }
+  // The walk's path ends at its directory.
+  if (!file.infected) seams.fileChecks(file, walk_state().path, name);
   if (file.file.read.lzexe) compressedProgram(file, handle, "LZEXE");
   if (file.file.read.pklite) compressedProgram(file, handle, "PKLITE");
   seams.systemFileCheck(file, name);

@@ -8,38 +8,6 @@ namespace sv::emu {
 
 namespace {
 
-// The ALU operation between an r/m operand and the ModR/M reg register; the
-// class says which is the destination.
-template <int kSize>
-int aluWith(Cpu& c, Operand rm) {
-  const Operand reg{nullptr, c.reg};
-  const bool toRm = c.accessClass == 1;
-  const Operand dst = toRm ? rm : reg;
-  const Operand src = toRm ? reg : rm;
-  const uint8_t op = (c.opcode >> 3) & 7;
-  const uint16_t result =
-      arithmeticOf<kSize>(c, op, readOperand(c, dst, kSize), readOperand(c, src, kSize));
-  if (op != kCmp) writeOperand(c, dst, kSize, result);
-  return 0;
-}
-
-template <int kSize>
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-int aluRmMemory(Cpu& c) {
-  Operand rm;
-  const int stop = resolveMemory(c, kSize, &rm);
-  return stop != 0 ? stop : aluWith<kSize>(c, rm);
-}
-
-// Register forms, the common ones, stay clear of the memory map (and of the
-// call into it).
-template <int kSize>
-int aluRmOf(Cpu& c) {
-  return c.mod != 3 ? aluRmMemory<kSize>(c) : aluWith<kSize>(c, Operand{nullptr, c.rm});
-}
-
 template <int kSize>
 int aluAccOf(Cpu& c) {
   const uint8_t op = (c.opcode >> 3) & 7;
@@ -51,11 +19,6 @@ int aluAccOf(Cpu& c) {
 }
 
 }  // namespace
-
-// 00-3B with ModR/M: the class says which operand is the destination.
-int aluRm(Cpu& c) {
-  return c.operandSize == 1 ? aluRmOf<1>(c) : aluRmOf<2>(c);
-}
 
 // 04-3D with AL/AX and an immediate.
 int aluAcc(Cpu& c) {

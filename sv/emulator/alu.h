@@ -1,4 +1,5 @@
-// Arithmetic and logic with the 8086 flags.  The flags of a result are
+// Arithmetic and logic with the 8086 flags, and the handlers of the ALU
+// opcodes with a ModR/M byte.  The flags of a result are
 // composed in one value and stored once; ZF, SF and PF of a byte come from
 // a table.
 #pragma once
@@ -97,19 +98,55 @@ inline uint16_t arithmetic(Cpu& c, uint8_t op, int size, uint16_t a, uint16_t b)
   return size == 1 ? arithmeticOf<1>(c, op, a, b) : arithmeticOf<2>(c, op, a, b);
 }
 
-// INC and DEC: the flags of ADD/SUB 1 except CF.
+// INC and DEC: the flags of ADD/SUB 1 except CF.  With 1 as the second
+// operand AF is bit 4 of value ^ result, and OF is set exactly when the
+// result is the sign bit (INC) or the value just below it (DEC).
 template <int kSize>
 inline uint16_t incrementDecrementOf(Cpu& c, bool decrement, uint16_t value) {
-  const uint16_t carry = c.flags & kCF;
-  const uint16_t result =
-      decrement ? arithmeticOp<kSize, kSub>(c, value, 1) : arithmeticOp<kSize, kAdd>(c, value, 1);
-  setFlags(c, kCF, carry);
+  constexpr uint16_t kSign = signBit(kSize);
+  const auto result = static_cast<uint16_t>((decrement ? value - 1 : value + 1) & sizeMask(kSize));
+  const uint16_t overflowAt = decrement ? kSign - 1 : kSign;
+  setFlags(c, kStatusFlags & ~kCF,
+           static_cast<uint16_t>(resultFlags(kSize, result) | ((value ^ result) & kAF) |
+                                 (result == overflowAt ? kOF : 0)));
   return result;
 }
 
 inline uint16_t incrementDecrement(Cpu& c, bool decrement, int size, uint16_t value) {
   return size == 1 ? incrementDecrementOf<1>(c, decrement, value)
                    : incrementDecrementOf<2>(c, decrement, value);
+}
+
+// The ALU operation between an r/m operand and the ModR/M reg register.
+template <int kSize, uint8_t kOp, bool kToRm>
+inline int aluWith(Cpu& c, Operand rm) {
+  const Operand reg{nullptr, c.reg};
+  const Operand dst = kToRm ? rm : reg;
+  const Operand src = kToRm ? reg : rm;
+  const uint16_t result =
+      arithmeticOp<kSize, kOp>(c, readOperand(c, dst, kSize), readOperand(c, src, kSize));
+  if constexpr (kOp != kCmp) writeOperand(c, dst, kSize, result);
+  return 0;
+}
+
+// 00-3B with ModR/M, one handler per opcode: bits 3-5 give the operation,
+// bit 0 the size and bit 1 the destination (clear: the r/m operand).
+// Register forms, the common ones, stay clear of the memory map.
+template <uint8_t kOpcode>
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+int aluRmMemory(Cpu& c) {
+  constexpr int kSize = (kOpcode & 1) + 1;
+  Operand rm;
+  const int stop = resolveMemory(c, kSize, &rm);
+  return stop != 0 ? stop : aluWith<kSize, (kOpcode >> 3) & 7, (kOpcode & 2) == 0>(c, rm);
+}
+
+template <uint8_t kOpcode>
+int aluRm(Cpu& c) {
+  if (c.mod != 3) return aluRmMemory<kOpcode>(c);
+  return aluWith<(kOpcode & 1) + 1, (kOpcode >> 3) & 7, (kOpcode & 2) == 0>(c, Operand{nullptr, c.rm});
 }
 
 }  // namespace sv::emu

@@ -9,7 +9,6 @@ namespace sv::emu {
 int adjustAfterMultiply(Cpu& c);
 int adjustBeforeDivide(Cpu& c);
 int aluAcc(Cpu& c);
-int aluRm(Cpu& c);
 int callNear(Cpu& c);
 int compareString(Cpu& c);
 int convertByte(Cpu& c);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number
-# of seconds (default 20) over its seed corpus in tests/fuzz/<target>/.
+# of seconds (default 20) over its seed corpus in tests/fuzz/<target>/ and the
+# seeds tests/fuzz/<target>_seeds.sh generates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -18,6 +19,8 @@ for t in $targets; do
   corpus=$(mktemp -d)
   seeds=tests/fuzz/$t
   [ -d "$seeds" ] || seeds=""
+  # A target's seeds script writes generated seeds into the corpus.
+  [ -x "tests/fuzz/${t}_seeds.sh" ] && "tests/fuzz/${t}_seeds.sh" "$corpus"
   echo "fuzz: $t for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=0 build/fuzz/tests/$t -max_total_time="$seconds" -print_final_stats=0 \
     "$corpus" $seeds >"build/fuzz/$t.log" 2>&1 || { tail -40 "build/fuzz/$t.log"; rm -rf "$corpus"; exit 1; }

@@ -88,7 +88,30 @@ struct LoopTracking {
   LoopExit exit;
 };
 
-struct Cpu {
+// The instruction being executed, as decoded (prefixes apart).  The decode
+// cache keeps copies of it by code offset.
+struct DecodedInstruction {
+  uint8_t opcode = 0;
+  uint8_t mod = 0, reg = 0, rm = 0;
+  uint8_t displacementBytes = 0;
+  uint8_t operandSize = 0;
+  uint8_t accessClass = 0;
+  uint8_t instructionLength = 0;
+};
+
+// Instructions decoded straight from the image, by code offset: key is the
+// offset + 1 (0 for an empty entry).  A write to the image drops the
+// entries whose bytes it reaches.
+struct DecodeEntry {
+  uint32_t key = 0;
+  DecodedInstruction instruction;
+};
+inline constexpr uint32_t kDecodeCacheSize = 256;  // entries, a power of two
+inline constexpr uint32_t kLongestUnprefixed = 6;  // opcode, ModR/M, 2 + 2 bytes
+
+// The machine.  The instruction being executed is its base, so that a
+// cached decode is copied in one go.
+struct Cpu : DecodedInstruction {
   uint16_t regs[12] = {};
   uint16_t ip = 0;
   uint16_t flags = kInitialFlags;
@@ -118,16 +141,16 @@ struct Cpu {
   uint8_t position = 0;       // window index of the opcode (after prefixes)
   uint8_t prefetchRing[kPrefetchRing + kPrefetchBytes + kPrefetchSlack + kPrefetchFill] = {};
 
-  // The instruction being executed.
+  // The decode cache, used while the window is the image itself; code
+  // offsets of cached instructions lie in [decodedLow, decodedHigh).
+  std::unique_ptr<DecodeEntry[]> decodeCache;  // kDecodeCacheSize entries
+  uint32_t decodedLow = UINT32_MAX;
+  uint32_t decodedHigh = 0;
+
+  // The prefixes of the instruction being executed.
   uint8_t segment = kDS;  // segment register index of memory operands
   bool segmentGiven = false;
   uint8_t repeatPrefix = 0;  // 0, 0xF2 or 0xF3
-  uint8_t opcode = 0;
-  uint8_t mod = 0, reg = 0, rm = 0;
-  uint8_t displacementBytes = 0;
-  uint8_t operandSize = 0;
-  uint8_t accessClass = 0;
-  uint16_t instructionLength = 0;
   bool transferOperand = false;  // FF /2-/5: an unmapped operand stops the run
   bool ipChanged = false;        // the handler set IP (and code): refill
 
@@ -250,9 +273,14 @@ inline bool directWindow(const Cpu& c, int64_t code) {
 // written (the run loop handles that case itself).
 void advancePrefetchSlowly(Cpu& c);
 // Before image bytes at [offset, offset + size) may be written: bytes of
-// the window already fetched keep their fetched values.
+// the window already fetched keep their fetched values, and instructions
+// cached from those bytes are decoded again.
 void guardPrefetch(Cpu& c, uint32_t offset, uint32_t size);
+// The checks before the first instruction and its window; 0 or a stop.
+int startRun(Cpu& c);
+// One instruction, after startRun.
 int step(Cpu& c);
+// startRun, then instructions until a stop.
 int run(Cpu& c);
 
 // Control transfers: set CS:IP and code to the target and ask for a refill.

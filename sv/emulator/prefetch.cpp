@@ -5,6 +5,7 @@
 // itself and nothing is copied; a write into the fetched bytes first
 // copies them to the ring, where the window then slides until the next
 // refill.
+#include <algorithm>
 #include <cstring>
 
 #include "sv/emulator/cpu.h"
@@ -12,8 +13,6 @@
 namespace sv::emu {
 namespace {
 
-// Whether the window at this code offset, its slack included, lies in the
-// image.
 // Fetches the ring window's bytes from index `from` on; zero outside the
 // image.
 void fetchIntoRing(Cpu& c, int from) {
@@ -68,7 +67,31 @@ void advancePrefetchSlowly(Cpu& c) {
   fetchIntoRing(c, kPrefetchBytes - used);
 }
 
+namespace {
+
+// Drops the cached instructions whose bytes [offset, offset + size)
+// reaches; a write wider than the cache empties it.
+void forgetDecoded(Cpu& c, uint32_t offset, uint32_t size) {
+  const uint32_t first = offset > kLongestUnprefixed - 1 ? offset - (kLongestUnprefixed - 1) : 0;
+  const uint32_t end = offset + size;
+  if (end <= c.decodedLow || offset >= c.decodedHigh) return;
+  DecodeEntry* cache = c.decodeCache.get();
+  if (end - first >= kDecodeCacheSize) {
+    std::fill(cache, cache + kDecodeCacheSize, DecodeEntry{});
+    c.decodedLow = UINT32_MAX;
+    c.decodedHigh = 0;
+    return;
+  }
+  for (uint32_t code = first; code < end; ++code) {
+    DecodeEntry& entry = cache[code & (kDecodeCacheSize - 1)];
+    if (entry.key == code + 1) entry.key = 0;
+  }
+}
+
+}  // namespace
+
 void guardPrefetch(Cpu& c, uint32_t offset, uint32_t size) {
+  forgetDecoded(c, offset, size);
   if (c.windowInRing) return;
   const auto start = static_cast<uint64_t>(c.window - c.image);
   if (uint64_t{offset} >= start + kPrefetchBytes || uint64_t{offset} + size <= start) return;

@@ -1,6 +1,7 @@
 // The run loop: prefixes, decoding from the prefetch buffer, dispatch, the
 // checks after every instruction, the prefetch buffer moved on and stack
 // synchronisation.
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -116,8 +117,24 @@ inline int decode(Cpu& c, const uint8_t* window) {
   c.displacementBytes = row.modrm ? kDisplacementBytes[modrm] : 0;
   const int length =
       row.modrm ? kLengths.withModrm[kLengths.kind[opcode]][modrm] : kLengths.plain[opcode];
-  c.instructionLength = static_cast<uint16_t>(length);
+  c.instructionLength = static_cast<uint8_t>(length);
   return c.position + length > kPrefetchBytes ? kStopTooLong : 0;
+}
+
+// An unprefixed instruction decoded from the image at `code` (the window
+// is the image there), from the cache when it holds it.
+inline void decodeCached(Cpu& c, int64_t code) {
+  const auto offset = static_cast<uint32_t>(code);
+  DecodeEntry& entry = c.decodeCache[offset & (kDecodeCacheSize - 1)];
+  if (entry.key == offset + 1) {
+    static_cast<DecodedInstruction&>(c) = entry.instruction;
+    return;
+  }
+  decode(c, c.image + offset);  // the window
+  entry.key = offset + 1;
+  entry.instruction = c;
+  c.decodedLow = std::min(c.decodedLow, offset);
+  c.decodedHigh = std::max(c.decodedHigh, offset + c.instructionLength);
 }
 
 // The prefix state goes back to none after an instruction that had any.
@@ -184,7 +201,8 @@ int beginRun(Cpu& c, uint8_t* image, uint32_t length, uint16_t entry, uint16_t i
   c.budget = budget;
   c.loopLimit = loopLimit;
   c.stack.reset(new (std::nothrow) uint8_t[kStackBytes]());
-  if (!c.stack) return kStopNoMemory;
+  c.decodeCache.reset(new (std::nothrow) DecodeEntry[kDecodeCacheSize]);
+  if (!c.stack || !c.decodeCache) return kStopNoMemory;
   setStackRegion(c, linear(c.regs[kSS], 0xFFFE));
   return 0;
 }
@@ -217,8 +235,12 @@ inline int executeOne(Cpu& c, Cursor& at) {
   if (prefixed) {
     stop = takePrefixes(c);
     at.code = c.code;
+    if (stop == 0) stop = decode(c, started);
+  } else if (c.windowInRing) {
+    decode(c, started);  // fits the window: no prefixes
+  } else {
+    decodeCached(c, at.code);
   }
-  if (stop == 0) stop = decode(c, started);
   if (stop == 0) stop = kOpcodeTable[c.opcode].handler(c);
   if (stop != 0) return stop;
   if (kTrace) recordTrace(c);
@@ -264,12 +286,17 @@ int step(Cpu& c) {
   return c.trace != nullptr ? executeOne<true>(c, at) : executeOne<false>(c, at);
 }
 
-int run(Cpu& c) {
+int startRun(Cpu& c) {
   // Later only a writing iteration can reach the loop limit.
   if (c.loop.totalWriting >= c.loopLimit) return kStopLoopLimit;
-  int stop = runChecks(c, c.code);
+  const int stop = runChecks(c, c.code);
+  if (stop == 0) refillPrefetch(c);
+  return stop;
+}
+
+int run(Cpu& c) {
+  const int stop = startRun(c);
   if (stop != 0) return stop;
-  refillPrefetch(c);
   return c.trace != nullptr ? runFrom<true>(c) : runFrom<false>(c);
 }
 

@@ -2,6 +2,8 @@
 // through small programs.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "sv/emulator/cpu.h"
 #include "tests/sv/emulator/emulator_support.h"
 
@@ -213,9 +215,14 @@ TEST(EmulatorRun, OpcodeTrace) {
 TEST(EmulatorRun, PrefetchBufferAcrossWrites) {
   struct Case {
     const char* name;
-    const char* source;
+    std::string source;
     uint16_t ax;
     uint16_t bx;
+  };
+  // `mov ax, 0x0101` runs, is rewritten from far off and runs again.
+  const auto rewritten = [](const std::string& patch) {
+    return "mov cx, 2\ntop: jmp short work\npatch: " + patch +
+           "\ndec cx\njnz top\nint 0x21\ntimes 16 nop\nwork: mov ax, 0x0101\njmp short patch";
   };
   const Case cases[] = {
       {"written past the buffer", "mov byte [later], 0x43\ntimes 12 nop\nlater: nop\nint 0x21", 0, 1},
@@ -225,6 +232,10 @@ TEST(EmulatorRun, PrefetchBufferAcrossWrites) {
       {"block store into the buffer",
        "mov di, next\nmov al, 0x40\nmov cx, 1\nrep stosb\nnext: nop\nint 0x21", 0x40, 0},
       {"at the image's end", "times 248 db 0x46, 0x4E\nmov byte [next], 0x40\nnext: nop\nint 0x21", 0, 0},
+      {"an executed opcode rewritten", rewritten("mov byte [work], 0xBB"), 0x0101, 0x0101},
+      {"an executed immediate rewritten", rewritten("mov byte [work+2], 0x22"), 0x2201, 0},
+      {"an executed instruction stored over",
+       rewritten("mov di, work\nmov al, 0xBB\npush cx\nmov cx, 1\nrep stosb\npop cx"), 0x01BB, 0x0101},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

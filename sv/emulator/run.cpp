@@ -122,19 +122,23 @@ inline int decode(Cpu& c, const uint8_t* window) {
 }
 
 // An unprefixed instruction decoded from the image at `code` (the window
-// is the image there), from the cache when it holds it.
-inline void decodeCached(Cpu& c, int64_t code) {
+// is the image there), from the cache when it holds it; its length.  The
+// run loop moves on by the length returned here rather than by the one in
+// the record, which keeps the next instruction's address off the path
+// through memory.
+inline unsigned decodeCached(Cpu& c, int64_t code) {
   const auto offset = static_cast<uint32_t>(code);
   DecodeEntry& entry = c.decodeCache[offset & (kDecodeCacheSize - 1)];
   if (entry.key == offset + 1) {
     static_cast<DecodedInstruction&>(c) = entry.instruction;
-    return;
+    return entry.instruction.instructionLength;
   }
   decode(c, c.image + offset);  // the window
   entry.key = offset + 1;
   entry.instruction = c;
   c.decodedLow = std::min(c.decodedLow, offset);
   c.decodedHigh = std::max(c.decodedHigh, offset + c.instructionLength);
+  return c.instructionLength;
 }
 
 // The prefix state goes back to none after an instruction that had any.
@@ -232,14 +236,17 @@ inline int executeOne(Cpu& c, Cursor& at) {
   const uint8_t* started = at.window;
   const bool prefixed = kPrefix[started[0]];
   int stop = 0;
+  unsigned length = 0;
   if (prefixed) {
     stop = takePrefixes(c);
     at.code = c.code;
     if (stop == 0) stop = decode(c, started);
+    length = c.instructionLength;
   } else if (c.windowInRing) {
     decode(c, started);  // fits the window: no prefixes
+    length = c.instructionLength;
   } else {
-    decodeCached(c, at.code);
+    length = decodeCached(c, at.code);
   }
   if (stop == 0) stop = kOpcodeTable[c.opcode].handler(c);
   if (stop != 0) return stop;
@@ -249,7 +256,7 @@ inline int executeOne(Cpu& c, Cursor& at) {
   if (c.ipChanged) {
     at.code = c.code;
   } else {
-    at.code += c.instructionLength;
+    at.code += length;
     c.code = at.code;
   }
   const bool direct = !c.windowInRing && directWindow(c, at.code);
@@ -260,7 +267,7 @@ inline int executeOne(Cpu& c, Cursor& at) {
     stop = runChecks(c, at.code);
   }
   if (stop != 0) return stop;
-  if (!c.ipChanged) c.ip = static_cast<uint16_t>(c.ip + c.instructionLength);
+  if (!c.ipChanged) c.ip = static_cast<uint16_t>(c.ip + length);
   if (direct) {
     at.window = c.image + at.code;
     c.window = at.window;

@@ -99,12 +99,17 @@ struct DecodedInstruction {
   uint8_t instructionLength = 0;
 };
 
-// Instructions decoded straight from the image, by code offset: key is the
-// offset + 1 (0 for an empty entry).  A write to the image drops the
-// entries whose bytes it reaches.
+struct Cpu;
+// An instruction's handler: 0 or a stop code.
+using Handler = int (*)(Cpu&);
+
+// Instructions decoded straight from the image, by code offset, with their
+// handlers: key is the offset + 1 (0 for an empty entry).  A write to the
+// image drops the entries whose bytes it reaches.
 struct DecodeEntry {
   uint32_t key = 0;
   DecodedInstruction instruction;
+  Handler handler = nullptr;
 };
 inline constexpr uint32_t kDecodeCacheSize = 256;  // entries, a power of two
 inline constexpr uint32_t kLongestUnprefixed = 6;  // opcode, ModR/M, 2 + 2 bytes

@@ -14,8 +14,6 @@
 
 namespace sv::emu {
 
-using Handler = int (*)(Cpu&);
-
 struct OpcodeRow {
   uint8_t opcode;
   uint8_t baseLength;

@@ -121,24 +121,34 @@ inline int decode(Cpu& c, const uint8_t* window) {
   return c.position + length > kPrefetchBytes ? kStopTooLong : 0;
 }
 
+// The handler and the length of a decoded instruction.  The run loop
+// calls and moves on by these rather than by the record's fields, which
+// keeps the next instruction off the path through memory.
+struct Decoded {
+  Handler handler;
+  unsigned length;
+};
+
+inline Decoded decodedOf(const Cpu& c) {
+  return Decoded{kOpcodeTable[c.opcode].handler, c.instructionLength};
+}
+
 // An unprefixed instruction decoded from the image at `code` (the window
-// is the image there), from the cache when it holds it; its length.  The
-// run loop moves on by the length returned here rather than by the one in
-// the record, which keeps the next instruction's address off the path
-// through memory.
-inline unsigned decodeCached(Cpu& c, int64_t code) {
+// is the image there), from the cache when it holds it.
+inline Decoded decodeCached(Cpu& c, int64_t code) {
   const auto offset = static_cast<uint32_t>(code);
   DecodeEntry& entry = c.decodeCache[offset & (kDecodeCacheSize - 1)];
   if (entry.key == offset + 1) {
     static_cast<DecodedInstruction&>(c) = entry.instruction;
-    return entry.instruction.instructionLength;
+    return Decoded{entry.handler, entry.instruction.instructionLength};
   }
   decode(c, c.image + offset);  // the window
   entry.key = offset + 1;
   entry.instruction = c;
+  entry.handler = kOpcodeTable[c.opcode].handler;
   c.decodedLow = std::min(c.decodedLow, offset);
   c.decodedHigh = std::max(c.decodedHigh, offset + c.instructionLength);
-  return c.instructionLength;
+  return Decoded{entry.handler, c.instructionLength};
 }
 
 // The prefix state goes back to none after an instruction that had any.
@@ -236,19 +246,20 @@ inline int executeOne(Cpu& c, Cursor& at) {
   const uint8_t* started = at.window;
   const bool prefixed = kPrefix[started[0]];
   int stop = 0;
-  unsigned length = 0;
+  Decoded decoded;
   if (prefixed) {
     stop = takePrefixes(c);
     at.code = c.code;
     if (stop == 0) stop = decode(c, started);
-    length = c.instructionLength;
+    decoded = decodedOf(c);
   } else if (c.windowInRing) {
     decode(c, started);  // fits the window: no prefixes
-    length = c.instructionLength;
+    decoded = decodedOf(c);
   } else {
-    length = decodeCached(c, at.code);
+    decoded = decodeCached(c, at.code);
   }
-  if (stop == 0) stop = kOpcodeTable[c.opcode].handler(c);
+  const unsigned length = decoded.length;
+  if (stop == 0) stop = decoded.handler(c);
   if (stop != 0) return stop;
   if (kTrace) recordTrace(c);
   ++c.executed;

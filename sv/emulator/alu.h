@@ -117,36 +117,36 @@ inline uint16_t incrementDecrement(Cpu& c, bool decrement, int size, uint16_t va
                    : incrementDecrementOf<2>(c, decrement, value);
 }
 
-// The ALU operation between an r/m operand and the ModR/M reg register.
-template <int kSize, uint8_t kOp, bool kToRm>
+// 00-3B with ModR/M, one handler per opcode: bits 3-5 give the operation,
+// bit 0 the size and bit 1 the destination (clear: the r/m operand).  The
+// operation between the r/m operand and the ModR/M reg register:
+template <uint8_t kOpcode>
 inline int aluWith(Cpu& c, Operand rm) {
+  constexpr int kSize = (kOpcode & 1) + 1;
+  constexpr uint8_t kOp = (kOpcode >> 3) & 7;
   const Operand reg{nullptr, c.reg};
-  const Operand dst = kToRm ? rm : reg;
-  const Operand src = kToRm ? reg : rm;
+  const Operand dst = (kOpcode & 2) == 0 ? rm : reg;
+  const Operand src = (kOpcode & 2) == 0 ? reg : rm;
   const uint16_t result =
       arithmeticOp<kSize, kOp>(c, readOperand(c, dst, kSize), readOperand(c, src, kSize));
   if constexpr (kOp != kCmp) writeOperand(c, dst, kSize, result);
   return 0;
 }
 
-// 00-3B with ModR/M, one handler per opcode: bits 3-5 give the operation,
-// bit 0 the size and bit 1 the destination (clear: the r/m operand).
-// Register forms, the common ones, stay clear of the memory map.
 template <uint8_t kOpcode>
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 int aluRmMemory(Cpu& c) {
-  constexpr int kSize = (kOpcode & 1) + 1;
   Operand rm;
-  const int stop = resolveMemory(c, kSize, &rm);
-  return stop != 0 ? stop : aluWith<kSize, (kOpcode >> 3) & 7, (kOpcode & 2) == 0>(c, rm);
+  const int stop = resolveMemory(c, (kOpcode & 1) + 1, &rm);
+  return stop != 0 ? stop : aluWith<kOpcode>(c, rm);
 }
 
+// Register forms, the common ones, stay clear of the memory map.
 template <uint8_t kOpcode>
 int aluRm(Cpu& c) {
-  if (c.mod != 3) return aluRmMemory<kOpcode>(c);
-  return aluWith<(kOpcode & 1) + 1, (kOpcode >> 3) & 7, (kOpcode & 2) == 0>(c, Operand{nullptr, c.rm});
+  return c.mod != 3 ? aluRmMemory<kOpcode>(c) : aluWith<kOpcode>(c, Operand{nullptr, c.rm});
 }
 
 }  // namespace sv::emu

@@ -4,7 +4,8 @@
 // buffer is refilled.  Until such a write happens the buffer is the image
 // itself and nothing is copied; a write into the fetched bytes first
 // copies them to the ring, where the window then slides until the next
-// refill.
+// refill.  Instructions decoded from the image are cached by code offset
+// (see the run loop); a write drops the cached ones whose bytes it reaches.
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +28,25 @@ void fetchIntoRing(Cpu& c, int from) {
   for (int i = from; i < kPrefetchBytes + kPrefetchSlack; ++i) {
     const int64_t byte = at + i;
     window[i] = byte >= 0 && byte < int64_t{c.imageLength} ? c.image[byte] : uint8_t{0};
+  }
+}
+
+// Drops the cached instructions whose bytes [offset, offset + size)
+// reaches; a write wider than the cache empties it.
+void forgetDecoded(Cpu& c, uint32_t offset, uint32_t size) {
+  const uint32_t first = offset > kLongestUnprefixed - 1 ? offset - (kLongestUnprefixed - 1) : 0;
+  const uint32_t end = offset + size;
+  if (end <= c.decodedLow || offset >= c.decodedHigh) return;
+  DecodeEntry* cache = c.decodeCache.get();
+  if (end - first >= kDecodeCacheSize) {
+    std::fill(cache, cache + kDecodeCacheSize, DecodeEntry{});
+    c.decodedLow = UINT32_MAX;
+    c.decodedHigh = 0;
+    return;
+  }
+  for (uint32_t code = first; code < end; ++code) {
+    DecodeEntry& entry = cache[code & (kDecodeCacheSize - 1)];
+    if (entry.key == code + 1) entry.key = 0;
   }
 }
 
@@ -66,29 +86,6 @@ void advancePrefetchSlowly(Cpu& c) {
   useRing(c);
   fetchIntoRing(c, kPrefetchBytes - used);
 }
-
-namespace {
-
-// Drops the cached instructions whose bytes [offset, offset + size)
-// reaches; a write wider than the cache empties it.
-void forgetDecoded(Cpu& c, uint32_t offset, uint32_t size) {
-  const uint32_t first = offset > kLongestUnprefixed - 1 ? offset - (kLongestUnprefixed - 1) : 0;
-  const uint32_t end = offset + size;
-  if (end <= c.decodedLow || offset >= c.decodedHigh) return;
-  DecodeEntry* cache = c.decodeCache.get();
-  if (end - first >= kDecodeCacheSize) {
-    std::fill(cache, cache + kDecodeCacheSize, DecodeEntry{});
-    c.decodedLow = UINT32_MAX;
-    c.decodedHigh = 0;
-    return;
-  }
-  for (uint32_t code = first; code < end; ++code) {
-    DecodeEntry& entry = cache[code & (kDecodeCacheSize - 1)];
-    if (entry.key == code + 1) entry.key = 0;
-  }
-}
-
-}  // namespace
 
 void guardPrefetch(Cpu& c, uint32_t offset, uint32_t size) {
   forgetDecoded(c, offset, size);

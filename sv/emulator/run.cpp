@@ -1,6 +1,6 @@
-// The run loop: prefixes, decoding from the prefetch buffer, dispatch, the
-// checks after every instruction, the prefetch buffer moved on and stack
-// synchronisation.
+// The run loop: prefixes, decoding from the prefetch buffer (or the decode
+// cache), dispatch, the checks after every instruction, the prefetch buffer
+// moved on and stack synchronisation.
 #include <algorithm>
 #include <array>
 #include <new>

@@ -20,6 +20,13 @@ using testing::TestList;
 
 constexpr uint32_t kComWhole = sigflag::kCom | sigflag::kWholeBuffer;
 
+// n random letters of a, b and c.
+std::string randomWord(std::mt19937& random, int n) {
+  std::string w;
+  for (int i = 0; i < n; ++i) w += static_cast<char>('a' + random() % 3);
+  return w;
+}
+
 // Scans plain text as a COM file's whole buffer (class 0) and returns the hits.
 uint32_t scan_plain(TestList& t, const std::string& text, uint32_t kind = sigflag::kCom) {
   EXPECT_EQ(build_sig_index(t.list(), kFileSelectMask, 0, kFileClassValues, kFileClassCount), 0);
@@ -206,18 +213,12 @@ TEST(Matcher, ManyGapsOverRepetitiveBytesStayLinear) {
   EXPECT_EQ(search_pattern(pat.data() + 1, buf.data(), buf.size()), 1999 - 100);
 }
 
-// The memory of failures changes no result: random gap patterns over a
-// two-letter alphabet, with and without it.
 // The indexed scan finds an entry exactly when searching its pattern alone
 // does: short first literals over a three-letter text put matches at every
 // position, the last byte included, and share first and second bytes.
 TEST(Matcher, IndexedScanAgreesWithSearchingEachPattern) {
   std::mt19937 random(11);
-  auto word = [&](int n) {
-    std::string w;
-    for (int i = 0; i < n; ++i) w += static_cast<char>('a' + random() % 3);
-    return w;
-  };
+  auto word = [&](int n) { return randomWord(random, n); };
   for (int round = 0; round < 200; ++round) {
     TestList t;
     const int entries = 1 + static_cast<int>(random() % 6);
@@ -245,11 +246,7 @@ TEST(Matcher, IndexedScanAgreesWithSearchingEachPattern) {
 // mask that share bytes, their ends included.
 TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
   std::mt19937 random(5);
-  auto word = [&](int n) {
-    std::string w;
-    for (int i = 0; i < n; ++i) w += static_cast<char>('a' + random() % 3);
-    return w;
-  };
+  auto word = [&](int n) { return randomWord(random, n); };
   const uint32_t kinds[] = {sigflag::kCom, sigflag::kExe, sigflag::kCom | sigflag::kOtherProgram};
   const uint32_t classes[] = {sigflag::kClass1, sigflag::kClass4, sigflag::kWholeBuffer,
                               sigflag::kComEntry, sigflag::kExeEntry | sigflag::kExeLongEntry};
@@ -291,6 +288,8 @@ TEST(Matcher, RequestsInOnePassAgreeWithScanningEachAlone) {
   }
 }
 
+// The memory of failures changes no result: random gap patterns over a
+// two-letter alphabet, with and without it.
 TEST(Matcher, MemoAgreesWithThePlainWalk) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {

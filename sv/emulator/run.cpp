@@ -100,6 +100,19 @@ constexpr bool lengthsAgree() {
 }
 static_assert(lengthsAgree());
 
+// The decode cache's invalidation relies on this bound.
+constexpr unsigned longestUnprefixed() {
+  unsigned longest = 0;
+  for (unsigned op = 0; op < 256; ++op) {
+    if (!kOpcodeTable[op].modrm) longest = std::max<unsigned>(longest, kLengths.plain[op]);
+    for (unsigned m = 0; kOpcodeTable[op].modrm && m < 256; ++m) {
+      longest = std::max<unsigned>(longest, kLengths.withModrm[kLengths.kind[op]][m]);
+    }
+  }
+  return longest;
+}
+static_assert(longestUnprefixed() == kLongestUnprefixed);
+
 // Opcode, ModR/M fields, operand size, class and length; -14 when the
 // prefixes and the instruction do not fit the prefetch buffer, before
 // anything executes.

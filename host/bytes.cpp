@@ -111,3 +111,139 @@ bool ByteCursor::seek(uint64_t offset) {
 }
 
 }  // namespace host
+
+namespace host {
+
+const uint8_t* ByteView::need(uint64_t offset, size_t length) {
+  if (!contains(source_.size, offset, length)) return nullptr;
+  if (source_.memory != nullptr) return source_.memory + offset;
+  if (offset >= bufferStart_ && contains(buffered_, offset - bufferStart_, length)) {
+    return buffer_ + (offset - bufferStart_);
+  }
+  if (length > bufferSize_) return nullptr;
+  // Read as much as the buffer holds from offset, at least length bytes.
+  uint64_t left = source_.size - offset;
+  size_t want = left < bufferSize_ ? static_cast<size_t>(left) : bufferSize_;
+  size_t got = 0;
+  buffered_ = 0;
+  if (readFileAt(source_.file, offset, buffer_, want, &got) != kOk || got < length) {
+    return nullptr;
+  }
+  bufferStart_ = offset;
+  buffered_ = got;
+  return buffer_;
+}
+
+bool ByteView::copy(uint64_t offset, void* out, size_t length) {
+  if (!contains(source_.size, offset, length)) return false;
+  if (length == 0) return true;
+  if (source_.memory != nullptr || length <= bufferSize_) {
+    const uint8_t* at = need(offset, length);
+    if (at == nullptr) return false;
+    std::memcpy(out, at, length);
+    return true;
+  }
+  size_t got = 0;
+  return readFileAt(source_.file, offset, out, length, &got) == kOk && got == length;
+}
+
+bool ByteView::u8At(uint64_t offset, uint8_t* out) {
+  return copy(offset, out, 1);
+}
+
+bool ByteView::u16At(uint64_t offset, uint16_t* out) {
+  uint8_t at[2];
+  if (!copy(offset, at, sizeof at)) return false;
+  *out = le16(at);
+  return true;
+}
+
+bool ByteView::u32At(uint64_t offset, uint32_t* out) {
+  uint8_t at[4];
+  if (!copy(offset, at, sizeof at)) return false;
+  *out = le32(at);
+  return true;
+}
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+// Passes over the rest of a line that was too long: through its LF, or to
+// the end of the text.
+void skipRestOfLine(ByteCursor& in, const LineRules& rules, bool* ended, bool* terminated) {
+  while (in.more()) {
+    uint8_t c = in.u8();
+    if (c == kCtrlZ && rules.ctrlZEnds) {
+      *ended = true;
+      return;
+    }
+    if (c == '\n') {
+      *terminated = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+LineResult LineReader::next(uint8_t* out, size_t* length) {
+  *length = 0;
+  terminated_ = false;
+  if (!started_) {
+    started_ = true;
+    if (rules_.skipByteOrderMark && in_.remaining() >= sizeof kByteOrderMark) {
+      uint64_t at = in_.position();
+      uint8_t mark[sizeof kByteOrderMark];
+      if (!in_.read(mark, sizeof mark)) return LineResult::kFailed;
+      if (std::memcmp(mark, kByteOrderMark, sizeof mark) != 0) in_.seek(at);
+    }
+  }
+  if (ended_ || !in_.more()) return in_.ok() ? LineResult::kEnd : LineResult::kFailed;
+  ++lineNumber_;
+  size_t n = 0;
+  bool nul = false;
+  bool overlong = false;
+  while (in_.more()) {
+    uint64_t at = in_.position();
+    uint8_t c = in_.u8();
+    if (!in_.ok()) return LineResult::kFailed;
+    if (c == kCtrlZ && rules_.ctrlZEnds) {
+      ended_ = true;
+      break;
+    }
+    if (c == '\n') {
+      terminated_ = true;
+      break;
+    }
+    if (c == '\r' && !rules_.keepCarriageReturn) {
+      // A CR is dropped only where an LF follows it.
+      uint8_t following = 0;
+      if (in_.more()) {
+        uint64_t here = in_.position();
+        following = in_.u8();
+        in_.seek(here);
+      }
+      if (following == '\n') continue;
+    }
+    if (n == rules_.limit) {
+      if (rules_.overlong == LineRules::Overlong::kSplit) {
+        in_.seek(at);
+        break;
+      }
+      overlong = true;
+      skipRestOfLine(in_, rules_, &ended_, &terminated_);
+      break;
+    }
+    if (c == 0) nul = true;
+    out[n++] = c;
+  }
+  if (!in_.ok()) return LineResult::kFailed;
+  *length = n;
+  if (nul && rules_.nulRefused) return LineResult::kHasNul;
+  if (overlong && rules_.overlong == LineRules::Overlong::kRefuse) return LineResult::kTooLong;
+  return LineResult::kLine;
+}
+
+}  // namespace host

@@ -85,4 +85,81 @@ class ByteCursor {
   bool ok_ = true;
 };
 
+// Whether [offset, offset + length) lies inside size bytes, without
+// overflow for any values.
+constexpr bool contains(uint64_t size, uint64_t offset, uint64_t length) {
+  return offset <= size && length <= size - offset;
+}
+
+// Random access to a source: need(offset, length) gives those bytes in
+// place, or null when any of them lies outside the source or cannot be
+// read.  A file source is read through the caller's buffer (which must
+// outlive the view and hold the longest range asked for); a range the
+// buffer already holds is not read again.  The pointer stays valid until
+// the next call.
+class ByteView {
+ public:
+  explicit ByteView(const ByteSource& source, uint8_t* buffer = nullptr, size_t bufferSize = 0)
+      : source_(source), buffer_(buffer), bufferSize_(buffer != nullptr ? bufferSize : 0) {}
+
+  uint64_t size() const { return source_.size; }
+  const ByteSource& source() const { return source_; }
+  const uint8_t* need(uint64_t offset, size_t length);
+  // The same bytes copied out; false when need would give null.
+  bool copy(uint64_t offset, void* out, size_t length);
+  // Little-endian numbers; false (out untouched) when outside.
+  bool u8At(uint64_t offset, uint8_t* out);
+  bool u16At(uint64_t offset, uint16_t* out);
+  bool u32At(uint64_t offset, uint32_t* out);
+
+ private:
+  ByteSource source_;
+  uint8_t* buffer_;
+  size_t bufferSize_;
+  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t buffered_ = 0;
+};
+
+// Text lines from a cursor, as DOS editors wrote them: a line ends at LF,
+// a CR before the LF is not part of it, and the text may end with 0x1A.
+struct LineRules {
+  size_t limit = 0;            // longest line kept, in bytes (without its end)
+  bool ctrlZEnds = true;       // 0x1A ends the text
+  bool skipByteOrderMark = false;  // a UTF-8 mark before the first line is passed over
+  bool keepCarriageReturn = false; // the CR before an LF stays in the line
+  enum class Overlong {
+    kSplit,    // the rest of the line comes back as the next line (as fgets does)
+    kCut,      // the line is cut at limit; the rest up to its end is passed over
+    kRefuse,   // the line is kTooLong; the rest up to its end is passed over
+  } overlong = Overlong::kRefuse;
+  bool nulRefused = false;  // a NUL byte makes the line kHasNul
+};
+
+enum class LineResult {
+  kLine,     // a line (it may be empty)
+  kEnd,      // no more text
+  kTooLong,  // longer than the limit (kRefuse); its first limit bytes are in out
+  kHasNul,   // it holds a NUL byte (nulRefused)
+  kFailed,   // the source could not be read
+};
+
+class LineReader {
+ public:
+  LineReader(ByteCursor& in, const LineRules& rules) : in_(in), rules_(rules) {}
+  // Copies the next line into out (capacity at least rules.limit bytes);
+  // *length is its length.  lineNumber() then counts it (from 1).
+  LineResult next(uint8_t* out, size_t* length);
+  size_t lineNumber() const { return lineNumber_; }
+  // The line ended with an LF (false for the last line of a text without one).
+  bool terminated() const { return terminated_; }
+
+ private:
+  ByteCursor& in_;
+  LineRules rules_;
+  size_t lineNumber_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  bool terminated_ = false;
+};
+
 }  // namespace host

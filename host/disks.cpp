@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "host/dos_formats.h"
+
 #include "host/bytes.h"
 #include "host/internal.h"
 
@@ -115,11 +117,14 @@ uint64_t volumeSectors(const Image& image) {
 bool locatePartition(Image* image) {
   if (image->partition == 0) return true;
   uint8_t mbr[kSectorSize];
-  if (!readSector(image->fd, 0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
-  const uint8_t* entry = mbr + 446 + 16 * (image->partition - 1);
-  uint64_t start = le32(entry + 8), count = le32(entry + 12);
+  if (!readSector(image->fd, 0, mbr)) return false;
+  ByteView view(memoryBytes(mbr, sizeof mbr));
+  PartitionTable table;
+  if (!readPartitionTable(view, 0, &table) || !table.signature) return false;
+  const PartitionEntry& entry = table.entries[image->partition - 1];
+  uint64_t start = entry.firstSector, count = entry.sectorCount;
   uint64_t total = sectorCount(image->fd);
-  if (entry[4] == 0 || start == 0 || count == 0 || start > total || count > total - start) {
+  if (entry.type == 0 || start == 0 || count == 0 || start > total || count > total - start) {
     return false;
   }
   image->base = start;
@@ -172,26 +177,27 @@ Image* imageFor(ImageTable& table, bool logical, int number, int* rc) {
 
 // Heads and sectors per track from a boot sector's parameter block.
 bool geometryFromBpb(const uint8_t* boot, Geometry* g) {
-  uint16_t bytesPerSector = le16(boot + 11), sectorsPerTrack = le16(boot + 24);
-  uint16_t heads = le16(boot + 26);
-  if (bytesPerSector != kSectorSize || sectorsPerTrack < 1 || sectorsPerTrack > 63 || heads < 1 ||
-      heads > 255) {
+  ByteView view(memoryBytes(boot, kSectorSize));
+  BootParameterBlock b;
+  if (!readBootParameterBlock(view, 0, &b) || b.bytesPerSector != kSectorSize ||
+      b.sectorsPerTrack < 1 || b.sectorsPerTrack > 63 || b.heads < 1 || b.heads > 255) {
     return false;
   }
-  g->sectorsPerTrack = sectorsPerTrack;
-  g->heads = heads;
+  g->sectorsPerTrack = b.sectorsPerTrack;
+  g->heads = b.heads;
   return true;
 }
 
 // The boot sector of the first partition of a disk with a partition table.
 bool firstPartitionBoot(int fd, uint64_t total, uint8_t* boot) {
   uint8_t mbr[kSectorSize];
-  if (!readSector(fd, 0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
-  for (int i = 0; i < 4; ++i) {
-    const uint8_t* entry = mbr + 446 + 16 * i;
-    uint32_t start = le32(entry + 8);
-    if (entry[4] == 0 || start == 0) continue;
-    return start < total && readSector(fd, start, boot);
+  if (!readSector(fd, 0, mbr)) return false;
+  ByteView view(memoryBytes(mbr, sizeof mbr));
+  PartitionTable table;
+  if (!readPartitionTable(view, 0, &table) || !table.signature) return false;
+  for (const PartitionEntry& entry : table.entries) {
+    if (entry.type == 0 || entry.firstSector == 0) continue;
+    return entry.firstSector < total && readSector(fd, entry.firstSector, boot);
   }
   return false;
 }

@@ -2,6 +2,8 @@
 // file read ahead through a small buffer; bounds and the failure that stays.
 #include "host/bytes.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/host/tree.h"
@@ -123,6 +125,87 @@ TEST_F(Bytes, FileShorterThanItsSourceFails) {
   host::ByteCursor spanWithoutBuffer(host::fileBytes(handle, kBytes.size()));
   EXPECT_EQ(spanWithoutBuffer.span(2), nullptr);
   EXPECT_FALSE(spanWithoutBuffer.ok());
+}
+
+TEST_F(Bytes, ViewGivesRangesInsideTheSourceOnly) {
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    host::ByteSource source = host::memoryBytes(kBytes.data(), kBytes.size());
+    if (kind.file) {
+      ASSERT_EQ(host::wholeFile(handle, &source), host::kOk);
+    }
+    host::ByteView view(source, kind.buffer > 0 ? buffer : nullptr, kind.buffer);
+    uint16_t word = 0;
+    uint32_t dword = 0;
+    EXPECT_TRUE(view.u16At(1, &word));
+    EXPECT_EQ(word, 0x1234);
+    EXPECT_TRUE(view.u32At(11, &dword));  // the last four bytes
+    EXPECT_EQ(dword, 0x2010FFEEu);
+    EXPECT_FALSE(view.u32At(12, &dword));
+    EXPECT_EQ(dword, 0x2010FFEEu);  // untouched
+    uint8_t out[15] = {};
+    EXPECT_TRUE(view.copy(0, out, sizeof out));  // longer than any buffer
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 15), kBytes);
+    EXPECT_FALSE(view.copy(1, out, sizeof out));
+    // Offsets and lengths whose sum wraps around are outside, not inside.
+    EXPECT_EQ(view.need(UINT64_MAX, 2), nullptr);
+    EXPECT_EQ(view.need(2, SIZE_MAX), nullptr);
+    EXPECT_EQ(view.need(15, 1), nullptr);
+    const uint8_t* at = view.need(13, 2);
+    if (kind.file && kind.buffer < 2) {
+      EXPECT_EQ(at, nullptr);  // a file range needs a buffer to lie in
+    } else {
+      ASSERT_NE(at, nullptr);
+      EXPECT_EQ(at[0], 0x10);
+      EXPECT_EQ(at[1], 0x20);
+    }
+  }
+}
+
+TEST(LineReader, DosTextUnderEachRule) {
+  using Overlong = host::LineRules::Overlong;
+  struct Case {
+    const char* name;
+    std::string text;
+    host::LineRules rules;
+    std::vector<std::string> lines;  // "!TOOLONG", "!NUL" for those results
+  } cases[] = {
+      {"CR LF, a lone CR kept, last line unterminated", "ab\r\nc\rd\nlast",
+       {.limit = 8}, {"ab", "c\rd", "last"}},
+      {"Ctrl-Z ends the text", "one\r\ntwo\x1Athree\n", {.limit = 8}, {"one", "two"}},
+      {"Ctrl-Z as data", "a\x1A" "b\n", {.limit = 8, .ctrlZEnds = false}, {"a\x1A" "b"}},
+      {"byte-order mark passed over once", "\xEF\xBB\xBFx\n\xEF\xBB\xBFy\n",
+       {.limit = 8, .skipByteOrderMark = true}, {"x", "\xEF\xBB\xBFy"}},
+      {"byte-order mark kept unless asked", "\xEF\xBB\xBFx\n", {.limit = 8},
+       {"\xEF\xBB\xBFx"}},
+      {"exactly the limit before CR LF", "abcd\r\nef\n", {.limit = 4}, {"abcd", "ef"}},
+      {"too long refused, the rest passed over", "abcdef\ngh\n",
+       {.limit = 4, .overlong = Overlong::kRefuse}, {"!TOOLONG", "gh"}},
+      {"too long cut", "abcdef\ngh\n", {.limit = 4, .overlong = Overlong::kCut}, {"abcd", "gh"}},
+      {"too long split", "abcdef\ngh\n", {.limit = 4, .overlong = Overlong::kSplit},
+       {"abcd", "ef", "gh"}},
+      {"NUL refused", std::string("a\0b\nc\n", 6), {.limit = 8, .nulRefused = true},
+       {"!NUL", "c"}},
+      {"empty lines are lines", "\n\r\n", {.limit = 8}, {"", ""}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    host::ByteCursor in(host::memoryBytes(reinterpret_cast<const uint8_t*>(k.text.data()),
+                                          k.text.size()));
+    host::LineReader reader(in, k.rules);
+    std::vector<std::string> got;
+    uint8_t out[16];
+    size_t length = 0;
+    for (host::LineResult r; (r = reader.next(out, &length)) != host::LineResult::kEnd;) {
+      ASSERT_NE(r, host::LineResult::kFailed);
+      got.push_back(r == host::LineResult::kTooLong ? "!TOOLONG"
+                    : r == host::LineResult::kHasNul
+                        ? "!NUL"
+                        : std::string(reinterpret_cast<char*>(out), length));
+    }
+    EXPECT_EQ(got, k.lines);
+    EXPECT_EQ(reader.lineNumber(), k.lines.size());
+  }
 }
 
 }  // namespace

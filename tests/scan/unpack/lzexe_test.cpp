@@ -147,13 +147,7 @@ TEST(LzexeTest, ExpandsEveryKindOfStep) {
 
 TEST(LzexeTest, ReadsTheFileAtOffsets) {
   const std::vector<Token> tokens = tokenize(sample_image(70000, 5), 8192, 256);
-  const std::vector<uint8_t> file = with_end(tokens);
-  ASSERT_GT(file.size(), 2 * 8192u);  // the input buffer is refilled
-  TempFile on_disk(file);
-  Collector c;
-  EXPECT_EQ(expand_lzexe(file.data(), head_count(file), on_disk.source(), c.sink()),
-            Expansion::kEndCode);
-  EXPECT_EQ(c.image, apply(tokens));
+  expect_expands_from_file(expand_lzexe, with_end(tokens), apply(tokens));
 }
 
 // Corrupt data end the expansion, and so does the end of the file; what
@@ -188,16 +182,7 @@ TEST(LzexeTest, HostileStreamsEndTheExpansion) {
     SCOPED_TRACE(k.name);
     Collector c;
     EXPECT_EQ(expand(lzexe_file_to_end(k.stream), c), k.result);
-    EXPECT_TRUE(c.agree);
-    EXPECT_EQ(c.calls.back().kind, 't');
-    if (!k.expanded.empty()) {
-      EXPECT_EQ(c.image, k.expanded);
-    } else {  // a prefix of the whole image
-      const std::vector<uint8_t> all = apply(long_run);
-      ASSERT_LT(c.image.size(), all.size());
-      EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), all.begin()));
-      EXPECT_GT(c.image.size(), 5000u);
-    }
+    expect_searched_until_the_end(c, k.expanded, apply(long_run), 5000);
   }
 }
 

@@ -28,6 +28,7 @@ std::vector<uint8_t> exe(const std::vector<Token>& tokens, uint16_t version) {
   return pklite_exe(pklite_stream(ended(tokens), (version & 0x2000) != 0), version);
 }
 
+// The header tests of both models; what they refuse is not expanded.
 TEST(PkliteTest, AnswersFromTheHead) {
   const std::vector<uint8_t> good_exe = exe(literals({1, 2, 3}), kNormal);
   const std::vector<uint8_t> good_com = pklite_com(pklite_stream({end_code()}, false), kNormal);
@@ -63,6 +64,10 @@ TEST(PkliteTest, AnswersFromTheHead) {
     head.resize(2048);
     std::copy(k.bytes.begin(), k.bytes.end(), head.begin() + static_cast<long>(k.at));
     EXPECT_EQ(is_pklite(head.data(), k.count), k.expected) << k.name;
+    if (k.expected == kPklite) continue;
+    Collector c;  // what is_pklite refuses is never expanded
+    EXPECT_EQ(expand_pklite(head.data(), k.count, source(head), c.sink()), Expansion::kNotExpanded);
+    EXPECT_TRUE(c.calls.empty()) << k.name;
   }
 }
 
@@ -178,13 +183,7 @@ TEST(PkliteTest, ExpandsEveryCodeOfBothModels) {
 
 TEST(PkliteTest, ReadsTheFileAtOffsets) {
   const std::vector<Token> tokens = tokenize(sample_image(80000, 17), 8191, 264);
-  const std::vector<uint8_t> file = exe(tokens, kNormal);
-  ASSERT_GT(file.size(), 2 * 8192u);  // the input buffer is refilled
-  TempFile on_disk(file);
-  Collector c;
-  EXPECT_EQ(expand_pklite(file.data(), head_count(file), on_disk.source(), c.sink()),
-            Expansion::kEndCode);
-  EXPECT_EQ(c.image, apply(tokens));
+  expect_expands_from_file(expand_pklite, exe(tokens, kNormal), apply(tokens));
 }
 
 // The entry window: an EXE's from the original CS:IP words behind the
@@ -300,16 +299,7 @@ TEST(PkliteTest, HostileStreamsEndTheExpansion) {
     file.resize(file.size() - 16);  // the stream runs to the end of the file
     Collector c;
     EXPECT_EQ(expand(file, c), k.result);
-    EXPECT_TRUE(c.agree);
-    EXPECT_EQ(c.calls.back().kind, 't');
-    if (!k.expanded.empty()) {
-      EXPECT_EQ(c.image, k.expanded);
-    } else {
-      const std::vector<uint8_t> all = apply(long_run);
-      ASSERT_LT(c.image.size(), all.size());
-      EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), all.begin()));
-      EXPECT_GT(c.image.size(), 5000u);
-    }
+    expect_searched_until_the_end(c, k.expanded, apply(long_run), 5000);
   }
 }
 

@@ -446,6 +446,37 @@ inline size_t head_count(const std::vector<uint8_t>& file) {
   return std::min<size_t>(file.size(), 2048);
 }
 
+// ------------------------------------------------------------ checks
+using Expander = Expansion (*)(const uint8_t*, size_t, const host::ByteSource&, const ExpandSink&);
+
+// The file expands to image when it is read from a host file (long enough
+// for the input buffer to be refilled).
+inline void expect_expands_from_file(Expander expand, const std::vector<uint8_t>& file,
+                                     const std::vector<uint8_t>& image) {
+  ASSERT_GT(file.size(), 2 * 8192u);
+  TempFile on_disk(file);
+  Collector c;
+  EXPECT_EQ(expand(file.data(), head_count(file), on_disk.source(), c.sink()), Expansion::kEndCode);
+  EXPECT_TRUE(c.image == image);
+}
+
+// After an expansion that hostile data ended: the windows agree, the tail
+// was searched, and the image is `expanded`, or when that is empty a
+// prefix of `whole` longer than `least` bytes.
+inline void expect_searched_until_the_end(const Collector& c, const std::vector<uint8_t>& expanded,
+                                          const std::vector<uint8_t>& whole, size_t least) {
+  EXPECT_TRUE(c.agree);
+  ASSERT_FALSE(c.calls.empty());
+  EXPECT_EQ(c.calls.back().kind, 't');
+  if (!expanded.empty()) {
+    EXPECT_EQ(c.image, expanded);
+    return;
+  }
+  ASSERT_LT(c.image.size(), whole.size());
+  EXPECT_GT(c.image.size(), least);
+  EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), whole.begin()));
+}
+
 // ------------------------------------------------------------ samples
 inline const fs::path kSamples =
     fs::path(VELTRA_SOURCE_DIR) / ".." / "shared" / "oracles" / "packed";

@@ -179,11 +179,13 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
 int copyExactStamps(const char* dosPath, const ExactStamps& exact);
 
 // Where an existing file or directory lives: the file system holding it (a
-// walk of a whole drive stays on the one it started on) and the number of
+// walk of a whole drive stays on the one it started on), whether that is
+// mounted read-only (below a writable drive root too), and the number of
 // names a file has (overwriting a file with several wipes them all).
 struct EntryIdentity {
   uint64_t fileSystem = 0;
   uint32_t links = 0;
+  bool readOnlyMount = false;
 };
 int queryIdentity(const char* dosPath, EntryIdentity* out);
 

@@ -6,6 +6,7 @@
 // other Linux tools for DOS and Windows programs read and write.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -400,12 +401,14 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
 
 namespace {
 
-// The host's stat of an existing file or directory (never a link).
-int statExisting(const char* dosPath, struct stat* st) {
+// The host's stat of an existing file or directory (never a link), and
+// its host path when hostPath is given.
+int statExisting(const char* dosPath, struct stat* st, std::string* hostPath = nullptr) {
   Resolved r;
   int rc = resolvePath(dosPath, &r);
   if (rc == kOk) rc = requireExisting(r);
   if (rc != kOk) return rc;
+  if (hostPath != nullptr) *hostPath = r.host();
   if (lstat(r.host().c_str(), st) != 0) return resultOfErrno(errno);
   return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode) ? kOk : kErrFileNotFound;
 }
@@ -415,10 +418,13 @@ int statExisting(const char* dosPath, struct stat* st) {
 int queryIdentity(const char* dosPath, EntryIdentity* out) {
   *out = EntryIdentity{};
   struct stat st;
-  int rc = statExisting(dosPath, &st);
+  std::string hostPath;
+  int rc = statExisting(dosPath, &st, &hostPath);
   if (rc != kOk) return rc;
   out->fileSystem = static_cast<uint64_t>(st.st_dev);
   out->links = static_cast<uint32_t>(st.st_nlink);
+  struct statvfs fs;
+  out->readOnlyMount = statvfs(hostPath.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
   return kOk;
 }
 

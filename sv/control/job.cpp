@@ -127,6 +127,7 @@ void beepHandler(int signal) {
 void terminateHandler(int signal) {
   endLock().lock();  // held until the process ends
   startBreakHandling();
+  stopNetworkWaits();
   ScanJob* first = jobAt(0);
   if (first != nullptr) first->breakSignal = signal;
   for (int i = 0; i < jobCount(); ++i) jobCleanup(*jobAt(i));

@@ -201,6 +201,10 @@ struct ScanJob {
 
   // Run control
   uint32_t runFlags = 0;
+  // File systems mounted read-only below the object's drive that have been
+  // reported in the current object (see writeProtected in sv/work).
+  uint64_t readOnlyMounts[kMaxReadOnlyMounts] = {};
+  uint8_t readOnlyMountCount = 0;
   std::atomic<uint16_t> statusWord{0};
   std::atomic<int> runSemaphore{0};  // post count: >0 scanning may go on
   std::atomic<uint32_t> workerThread{0};

@@ -12,6 +12,7 @@ inline constexpr size_t kTextBufferSize = 512;     // job scratch text (messages
 inline constexpr size_t kLineSize = 512;           // one formatted output line
 inline constexpr size_t kMaxMessageText = 511;     // longest message text
 inline constexpr size_t kMaxObjects = 40;          // objects on the command line
+inline constexpr size_t kMaxReadOnlyMounts = 32;   // read-only mounts remembered per object
 inline constexpr size_t kMaxOptionFileWords = 30;  // words taken from /LOAD files per run
 inline constexpr size_t kOptionTextField = 32;     // unknown option text shown in 9005
 inline constexpr uint16_t kDefaultWorkBuffer = 16384;  // work buffer incl. 8 header bytes

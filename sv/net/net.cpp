@@ -7,6 +7,7 @@
 #include "host/bytes.h"
 #include "host/host.h"
 #include "sv/core/job.h"
+#include "sv/core/run_state.h"
 #include "sv/net/net_internal.h"
 #include "sv/net/wire.h"
 
@@ -84,6 +85,10 @@ void closeConnection(ScanJob& job) {
   wire::closeSocket(job.net.socket);
 }
 
+void stopNetworkWaits() {
+  wire::stopWaits();
+}
+
 void closeNetwork(ScanJob& job) {
   closeConnection(job);
   wire::closeSocket(job.net.listenSocket);
@@ -119,6 +124,10 @@ int listenForServer(ScanJob& job) {
   closeConnection(job);  // a scan that could not start left it open
   for (;;) {
     if (job.net.has(kNetTerminate)) return 1;
+    if (wire::waitsStopped()) {
+      holdForBreak();  // the break handler ends the process
+      return 1;
+    }
     uint32_t peer = 0;
     int s = wire::acceptPeer(job.net.listenSocket, kAcceptWaitMs, &peer);
     if (s == -1) continue;

@@ -43,6 +43,9 @@ int connectToServer(ScanJob& job);
 void closeConnection(ScanJob& job);
 // closeConnection and the listening socket: the end of the program.
 void closeNetwork(ScanJob& job);
+// The program is ending (a break): every network wait, begun or to come,
+// ends at once, so the wait cannot hold the end; a goodbye is still tried.
+void stopNetworkWaits();
 // Forwards one output line and handles the reply: 0, 1 error reply, 2 send
 // failed; on 1 and 2 forwarding is switched off.
 int sendOutputLine(ScanJob& job, const char* line);

@@ -5,14 +5,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace sv::wire {
 namespace {
@@ -72,19 +74,52 @@ PayloadRule payloadRule(Sender from, Tag tag, int number) {
   }
 }
 
-// Waits until the socket can be read; false on timeout or error.
-bool waitReadable(int socket, int timeoutMs) {
-  pollfd poller{socket, POLLIN, 0};
+// The end of a whole exchange: a message received or sent in pieces has
+// this long for all of them, however the peer spaces the bytes.
+class Deadline {
+ public:
+  explicit Deadline(int ms) : end_(Clock::now() + std::chrono::milliseconds(ms)) {}
+  // Milliseconds left; 0 once the deadline has passed.
+  int leftMs() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point end_;
+};
+
+// stopWaits: the flag, and a pipe whose read end every wait polls too, so a
+// wait that has begun ends at once.  Written once, never drained.
+std::atomic<bool> waitsEnded{false};
+int wakePipe[2] = {-1, -1};
+std::once_flag wakeOnce;
+
+int wakeFd() {
+  std::call_once(wakeOnce, [] {
+    if (pipe2(wakePipe, O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+  });
+  return wakePipe[0];
+}
+
+// Waits until the socket is ready for events (or has an error or end to
+// report); false when the deadline passes or the waits are stopped.  Past
+// the deadline it only looks: bytes already there are still taken.
+bool waitReady(int socket, short events, const Deadline& deadline) {
+  pollfd pollers[2] = {{socket, events, 0}, {wakeFd(), POLLIN, 0}};
+  const nfds_t count = pollers[1].fd >= 0 ? 2 : 1;
   for (;;) {
-    int ready = poll(&poller, 1, timeoutMs);
+    if (waitsEnded.load()) return false;
+    int ready = poll(pollers, count, deadline.leftMs());
     if (ready < 0 && errno == EINTR) continue;
-    return ready > 0;
+    return ready > 0 && !waitsEnded.load() && pollers[0].revents != 0;
   }
 }
 
-bool receiveExact(int socket, uint8_t* out, size_t size, int timeoutMs) {
+bool receiveExact(int socket, uint8_t* out, size_t size, const Deadline& deadline) {
   while (size > 0) {
-    if (!waitReadable(socket, timeoutMs)) return false;
+    if (!waitReady(socket, POLLIN, deadline)) return false;
     ssize_t got = recv(socket, out, size, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -94,35 +129,45 @@ bool receiveExact(int socket, uint8_t* out, size_t size, int timeoutMs) {
   return true;
 }
 
-bool receiveText(int socket, Message& m, int timeoutMs) {
+bool receiveText(int socket, Message& m, const Deadline& deadline) {
   for (;;) {
     if (m.length >= kMaxPayload) return false;
-    if (!receiveExact(socket, m.payload + m.length, 1, timeoutMs)) return false;
+    if (!receiveExact(socket, m.payload + m.length, 1, deadline)) return false;
     if (m.payload[m.length++] == 0) return true;
   }
 }
 
-bool receivePiece(int socket, Message& m, Piece piece, size_t count, int timeoutMs) {
+bool receivePiece(int socket, Message& m, Piece piece, size_t count, const Deadline& deadline) {
   switch (piece) {
     case Piece::kNone:
       return true;
     case Piece::kText:
-      return receiveText(socket, m, timeoutMs);
+      return receiveText(socket, m, deadline);
     case Piece::kTextsToEnd:
       for (;;) {
         size_t start = m.length;
-        if (!receiveText(socket, m, timeoutMs)) return false;
+        if (!receiveText(socket, m, deadline)) return false;
         if (std::strcmp(reinterpret_cast<const char*>(m.payload + start), kEndOfData) == 0)
           return true;
       }
     case Piece::kFixed:
     case Piece::kDataCount:
       if (m.length + count > kMaxPayload) return false;
-      if (!receiveExact(socket, m.payload + m.length, count, timeoutMs)) return false;
+      if (!receiveExact(socket, m.payload + m.length, count, deadline)) return false;
       m.length += count;
       return true;
   }
   return false;
+}
+
+// The decimal value of an environment variable when it lies in low..high,
+// else fallback.
+int envNumber(const char* name, long low, long high, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == 0) return fallback;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  return *end == 0 && value >= low && value <= high ? static_cast<int>(value) : fallback;
 }
 
 // The head after its '<': tag, 3 digits, '>'.
@@ -140,12 +185,6 @@ int parseHead(const uint8_t* head, Message& m) {
     return kReceived;
   }
   return kBadHead;
-}
-
-// A peer that stops reading cannot hold a send for longer than a receive.
-void boundSends(int socket) {
-  timeval limit{kReceiveTimeoutMs / 1000, 0};
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 }  // namespace
@@ -177,11 +216,24 @@ bool parseDottedQuad(const char* text, uint32_t* address) {
 }
 
 int protocolPort() {
-  const char* text = std::getenv("VELTRA_PORT");
-  if (text == nullptr || *text == 0) return kDefaultPort;
-  char* end = nullptr;
-  long port = std::strtol(text, &end, 10);
-  return *end == 0 && port >= 1 && port <= 65535 ? static_cast<int>(port) : kDefaultPort;
+  return envNumber("VELTRA_PORT", 1, 65535, kDefaultPort);
+}
+
+int receiveTimeoutMs() {
+  return envNumber("VELTRA_NET_TIMEOUT_MS", 1, kReceiveTimeoutMs, kReceiveTimeoutMs);
+}
+
+void stopWaits() {
+  int fd = wakeFd();
+  waitsEnded.store(true);
+  if (fd < 0) return;
+  const uint8_t byte = 1;
+  ssize_t n = write(wakePipe[1], &byte, 1);
+  (void)n;
+}
+
+bool waitsStopped() {
+  return waitsEnded.load();
 }
 
 size_t formatMessage(uint8_t* out, size_t size, Tag tag, int number, const void* payload,
@@ -212,25 +264,31 @@ int connectTo(uint32_t address, int port, int timeoutMs, uint32_t source) {
   peer.sin_addr.s_addr = address;
   int done = connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
   if (done != 0 && errno == EINPROGRESS) {
-    pollfd poller{s, POLLOUT, 0};
     int error = 0;
     socklen_t size = sizeof error;
-    if (poll(&poller, 1, timeoutMs) == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0)
+    if (waitReady(s, POLLOUT, Deadline(timeoutMs)) &&
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0)
       done = error == 0 ? 0 : -1;
   }
   if (done != 0 || fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(s);
     return -1;
   }
-  boundSends(s);
   return s;
 }
 
 bool sendAll(int socket, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  // A peer that stops reading cannot hold a send for longer than a receive.
+  const Deadline deadline(receiveTimeoutMs());
   while (size > 0) {
-    ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
+    // Never blocking in the call itself, so a stop ends the wait; once the
+    // waits are stopped only what fits the socket's buffer goes (a goodbye).
+    ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        waitReady(socket, POLLOUT, deadline))
+      continue;
     if (sent <= 0) return false;
     bytes += sent;
     size -= static_cast<size_t>(sent);
@@ -250,18 +308,19 @@ bool sendWithZero(int socket, Tag tag, int number, const char* text) {
 
 int receive(int socket, Message& message, Sender from, int timeoutMs) {
   message.length = 0;
+  const Deadline deadline(timeoutMs);
   uint8_t head[kHeadSize];
   do {
-    if (!receiveExact(socket, head, 1, timeoutMs)) return kReceiveFailed;
+    if (!receiveExact(socket, head, 1, deadline)) return kReceiveFailed;
   } while (head[0] == 0);
-  if (!receiveExact(socket, head + 1, kHeadSize - 1, timeoutMs)) return kReceiveFailed;
+  if (!receiveExact(socket, head + 1, kHeadSize - 1, deadline)) return kReceiveFailed;
   if (parseHead(head, message) != kReceived) return kBadHead;
   PayloadRule rule = payloadRule(from, message.tag, message.number);
   size_t dataCount = static_cast<size_t>(message.number);
   bool ok = receivePiece(socket, message, rule.first,
-                         rule.first == Piece::kDataCount ? dataCount : rule.firstCount, timeoutMs) &&
-            receivePiece(socket, message, rule.second, rule.secondCount, timeoutMs) &&
-            receivePiece(socket, message, rule.third, rule.thirdCount, timeoutMs);
+                         rule.first == Piece::kDataCount ? dataCount : rule.firstCount, deadline) &&
+            receivePiece(socket, message, rule.second, rule.secondCount, deadline) &&
+            receivePiece(socket, message, rule.third, rule.thirdCount, deadline);
   message.payload[message.length] = 0;
   return ok ? kReceived : kReceiveFailed;
 }
@@ -296,13 +355,12 @@ int listenOn(uint32_t address, int port, int* socketOut) {
 }
 
 int acceptPeer(int listenSocket, int timeoutMs, uint32_t* peer) {
-  if (!waitReadable(listenSocket, timeoutMs)) return -1;
+  if (!waitReady(listenSocket, POLLIN, Deadline(timeoutMs))) return -1;
   sockaddr_in from{};
   socklen_t size = sizeof from;
   int s = accept4(listenSocket, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
   if (s < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
   *peer = from.sin_addr.s_addr;
-  boundSends(s);
   return s;
 }
 

@@ -19,7 +19,9 @@ inline constexpr int kDefaultPort = 2000;
 inline constexpr size_t kHeadSize = 11;
 inline constexpr size_t kMaxPayload = 999;  // the 3-digit count of a data message
 inline constexpr size_t kMaxMessage = kHeadSize + kMaxPayload;
-inline constexpr int kReceiveTimeoutMs = 30000;  // a silent peer ends the exchange
+// A message, received or sent, has this long as a whole: a silent peer, or
+// one that drips its bytes, ends the exchange.
+inline constexpr int kReceiveTimeoutMs = 30000;
 inline constexpr int kConnectTimeoutMs = 10000;
 inline constexpr size_t kRecordSize = 34;  // a FileRecord on the wire
 inline constexpr size_t kMaxOptionWords = 29;
@@ -67,12 +69,22 @@ inline constexpr int kBadHead = -3;        // not one of the four tags
 bool parseDottedQuad(const char* text, uint32_t* address);
 // TCP port: VELTRA_PORT when it holds 1-65535, else 2000.
 int protocolPort();
+// kReceiveTimeoutMs, or a shorter one from VELTRA_NET_TIMEOUT_MS (1-30000):
+// a test hook, so tests reach the deadline without waiting 30 seconds.
+int receiveTimeoutMs();
+
+// Ends every wait on a socket in this process, now and later: the program
+// is ending.  Receives, accepts and connects fail at once; a send only puts
+// what fits the socket's buffer (a goodbye is best effort).
+void stopWaits();
+bool waitsStopped();
 
 // Head and payload into out (at most size bytes); 0 when it does not fit.
 size_t formatMessage(uint8_t* out, size_t size, Tag tag, int number, const void* payload,
                      size_t length);
 
-// Sockets.  Every send is whole and never raises SIGPIPE.
+// Sockets.  Every send is whole within receiveTimeoutMs and never raises
+// SIGPIPE.
 // The connected socket, or -1.  source: the local address to connect from
 // (0 any).
 int connectTo(uint32_t address, int port, int timeoutMs, uint32_t source = 0);
@@ -81,8 +93,8 @@ bool sendMessage(int socket, Tag tag, int number, const void* payload = nullptr,
                  size_t length = 0);
 // Sends head, payload and a closing zero byte (the form of sv's fixed messages).
 bool sendWithZero(int socket, Tag tag, int number, const char* text = "");
-// One whole message, waiting at most timeoutMs for each piece.
-int receive(int socket, Message& message, Sender from, int timeoutMs = kReceiveTimeoutMs);
+// One whole message within timeoutMs, however its bytes are spaced.
+int receive(int socket, Message& message, Sender from, int timeoutMs = receiveTimeoutMs());
 void closeSocket(int& socket);
 
 // Listening: 0, or the listener's failure codes 3 (socket), 31 (address

@@ -1,6 +1,7 @@
 // /MOVE: an infected file is copied below the move directory, keeping its
 // path (the drive's colon becomes "_"), and the original is deleted once
-// the copy is complete.
+// the copy is complete; an original that cannot be deleted takes the copy
+// back, so the file is never left in both places.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -83,10 +84,20 @@ int copyContents(ScanJob& job, const char* source, host::FileHandle target) {
   return r;
 }
 
+// The copy takes the source's attributes (read-only, hidden, system,
+// archive), then its mode bits and full-precision times.
+void giveAttributes(const char* target, const FileRecord& file) {
+  host::PathInfo info;  // zero stamps: left as they are
+  info.attributes = file.attributes & (host::kAttrReadOnly | host::kAttrHidden |
+                                       host::kAttrSystem | host::kAttrArchive);
+  host::setPathInfo(target, info);
+  if (file.exact.known) host::copyExactStamps(target, file.exact);
+}
+
 }  // namespace
 
-int moveInfected(ScanJob& job, const char* path, const char* directory,
-                 const host::ExactStamps* stamps) {
+int moveInfected(ScanJob& job, FileRecord& file, const char* directory) {
+  const char* path = file.path;
   if (directory == nullptr || !isPlainPath(path)) return 1;
   size_t dirLength = std::strlen(directory);
   char separator = directory[0] == '/' ? '/' : '\\';  // a Linux path outside every drive
@@ -113,10 +124,16 @@ int moveInfected(ScanJob& job, const char* path, const char* directory,
     host::deleteFile(target.get());  // an incomplete copy is not kept
     return 2;
   }
-  host::ExactStamps source;
-  if (stamps == nullptr && host::readExactStamps(path, &source) == host::kOk) stamps = &source;
-  if (stamps != nullptr) host::copyExactStamps(target.get(), *stamps);
-  return host::deleteFile(path) == host::kOk ? 0 : 3;
+  // A read-only source is deleted as /DEL deletes one: its attributes
+  // cleared first, and put back should it stay.
+  clearAttributes(job, file);
+  if (host::deleteFile(path) != host::kOk) {
+    host::deleteFile(target.get());  // never in both places
+    restoreStamps(job, file);
+    return 3;
+  }
+  giveAttributes(target.get(), file);
+  return 0;
 }
 
 }  // namespace sv

@@ -1,5 +1,6 @@
 // Per-file work: skip rules, the scan, and what happens to an infected file
 // (clean, restore, move, delete); clean files get their validation step.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -72,24 +73,33 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
   job.runFlags &= ~uint32_t{kRunRestoreMode};
 }
 
-void deleteInfected(ScanJob& job, FileRecord& file) {
-  clearAttributes(job, file);
-  if (host::deleteFile(file.path) == host::kOk) return;
-  // Not deletable: a non-critical error; the file keeps its attributes.
-  restoreStamps(job, file);
+// A file that could not be deleted (or moved): a non-critical error.
+void notRemoved(ScanJob& job) {
   ++job.nonCriticalErrors;
   showError(job, kMsgAccessDenied);
 }
 
+void deleteInfected(ScanJob& job, FileRecord& file) {
+  clearAttributes(job, file);
+  if (host::deleteFile(file.path) == host::kOk) return;
+  // Not deletable: the file keeps its attributes.
+  restoreStamps(job, file);
+  notRemoved(job);
+}
+
 void handleInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
-  bool writable = (job.runFlags & kRunWriteProtected) == 0;
+  constexpr uint32_t kChanges = kOptClean | kOptMove | kOptDel;
+  bool writable = (job.optionFlags & kChanges) == 0 || !writeProtected(job, file);
   if ((job.optionFlags & kOptClean) != 0) {
     if (writable) cleanInfected(job, file, virusId);
   } else if ((job.optionFlags & kOptMove) != 0) {
     // A write-protected drive is only scanned (9302 has said so).
-    const host::ExactStamps* stamps = file.exact.known ? &file.exact : nullptr;
-    int r = writable ? moveInfected(job, file.path, job.moveDirectory, stamps) : 0;
-    if (r != 0) internalError(job, 1, "sv_work", 329, r, moduleRevision("sv_work"));
+    int r = writable ? moveInfected(job, file, job.moveDirectory) : 0;
+    if (r == 3) {
+      notRemoved(job);
+    } else if (r != 0) {
+      internalError(job, 1, "sv_work", 329, r, moduleRevision("sv_work"));
+    }
   } else if ((job.optionFlags & kOptDel) != 0) {
     if (writable) deleteInfected(job, file);
   }
@@ -130,6 +140,24 @@ void clearAttributes(ScanJob& job, FileRecord& file) {
   FileRecord cleared = file;
   cleared.attributes = 0;
   restoreStamps(job, cleared);
+}
+
+bool writeProtected(ScanJob& job, const FileRecord& file) {
+  if ((job.runFlags & kRunWriteProtected) != 0) return true;
+  host::EntryIdentity identity;
+  if (host::queryIdentity(file.path, &identity) != host::kOk || !identity.readOnlyMount) {
+    return false;
+  }
+  const uint64_t* known = job.readOnlyMounts;
+  if (std::find(known, known + job.readOnlyMountCount, identity.fileSystem) !=
+      known + job.readOnlyMountCount) {
+    return true;
+  }
+  if (job.readOnlyMountCount < kMaxReadOnlyMounts) {
+    job.readOnlyMounts[job.readOnlyMountCount++] = identity.fileSystem;
+  }
+  showError(job, kMsgWriteProtected);
+  return true;
 }
 
 // Looks up the removal record of a virus: 0 found, else not.

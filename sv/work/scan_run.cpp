@@ -104,6 +104,7 @@ bool mapHostObject(ScanJob& job, char* path) {
 // Network and write-protect bits of the object's drive.
 void testDrive(ScanJob& job, int drive) {
   job.runFlags &= ~uint32_t{kRunNetworkDrive | kRunWriteProtected};
+  job.readOnlyMountCount = 0;
   if (host::driveIsNetwork(drive)) job.runFlags |= kRunNetworkDrive;
   if (host::driveIsWriteProtected(drive)) job.runFlags |= kRunWriteProtected;
 }

@@ -20,8 +20,8 @@ constexpr const char* kTouch = "sv_touch";
 
 // What one validateFile call has learnt of the file.
 struct Step {
-  bool restore = false;   // restore mode: the file is put back, nothing else
-  bool writable = false;  // the drive is not write-protected
+  bool restore = false;  // restore mode: the file is put back, nothing else
+  int8_t writable = -1;  // the file may be changed: 1 yes, 0 no, -1 not asked yet
   bool computed = false;  // record holds the file's CRC record
   ValidationRecord record;
   int status = kValidationNothing;
@@ -38,6 +38,13 @@ bool hasOption(const ScanJob& job, uint32_t bits) {
 
 void touchError(ScanJob& job, int location, int status) {
   internalError(job, 1, kTouch, location, status, moduleRevision(kTouch));
+}
+
+// Whether the step may change the file; asked once, where a change is due,
+// so a read-only mount is reported only when it stops one.
+bool mayChange(ScanJob& job, const FileRecord& file, Step& step) {
+  if (step.writable < 0) step.writable = writeProtected(job, file) ? 0 : 1;
+  return step.writable == 1;
 }
 
 void showDamaged(ScanJob& job, const FileRecord& file) {
@@ -84,7 +91,7 @@ int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
 }
 
 // A modified file: counted and shown; with CLEAN it is restored, once.
-int fileModified(ScanJob& job, FileRecord& file, const Step& step, bool sizeChanged) {
+int fileModified(ScanJob& job, FileRecord& file, Step& step, bool sizeChanged) {
   ++job.filesModified;
   if (exitStatus(job) != kExitVirusFound) setExitStatus(job, kExitModified);
   showValidationState(job, file.path, kValidationModified);
@@ -92,7 +99,7 @@ int fileModified(ScanJob& job, FileRecord& file, const Step& step, bool sizeChan
     showMessage(job, kMsgSizeChanged);
     newLine(job);
   }
-  if (!hasOption(job, kOptClean) || step.restore || !step.writable) return 0;
+  if (!hasOption(job, kOptClean) || step.restore || !mayChange(job, file, step)) return 0;
   job.runFlags |= kRunRestoreMode;
   showProgress(job, &file);
   int result = validateFile(job, file);
@@ -129,7 +136,7 @@ int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
   }
   if (step.restore) {
     // An infected or changed file is only ever put back, never given a code.
-    if (!trailer || !step.writable) return 0;
+    if (!trailer || !mayChange(job, file, step)) return 0;
     *done = restoreFrom(job, file, true);
     return 1;
   }
@@ -140,7 +147,7 @@ int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
   }
   step.computed = true;
   if (!trailer) {
-    if ((job.runFlags & (kRunExeFormat | kRunComName)) != 0 && step.writable) {
+    if ((job.runFlags & (kRunExeFormat | kRunComName)) != 0 && mayChange(job, file, step)) {
       addCode(job, file, step);
       step.status = kValidationAdded;
     }
@@ -151,7 +158,7 @@ int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
   step.status = step.record.crc == stored.crc && !sizeChanged ? kValidationIntact
                                                                : kValidationModified;
   if (step.status == kValidationIntact && hasOption(job, kOptRv) && stored.headCount >= 1 &&
-      step.writable) {
+      mayChange(job, file, step)) {
     removeCode(job, file);
   }
   if (step.status == kValidationModified) {
@@ -207,7 +214,7 @@ int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
   // A record /RF has removed (marked) is neither checked nor restored from.
   const bool present = treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == 0;
   if (step.restore) {
-    if (!present || !step.writable || isSystemAreaRecord(file)) return 1;
+    if (!present || isSystemAreaRecord(file) || !mayChange(job, file, step)) return 1;
     ValidationRecord check;
     std::memcpy(job.storedValidation, stored, sizeof stored);
     if (!decodeRecord(stored, &check)) {
@@ -238,7 +245,6 @@ int validateFile(ScanJob& job, FileRecord& file) {
   }
   Step step;
   step.restore = (job.runFlags & kRunRestoreMode) != 0;
-  step.writable = (job.runFlags & kRunWriteProtected) == 0;
   if (!isSystemAreaRecord(file) && hasOption(job, kOptAv | kOptCv | kOptRv)) {
     int done = 0;
     int r = inFileCodes(job, file, step, &done);

@@ -18,11 +18,16 @@ void closeScanFiles(ScanJob& job);
 int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);
 int scanFile(FileRecord& file, ScanJob& job);  // 0 continue, 1 stop
 uint16_t identifyVirus(ScanJob& job, FileRecord& file);
-// 0..3; the copy gets the source's mode and times (stamps: as read before
-// its attributes were cleared; none: read now).
-int moveInfected(ScanJob& job, const char* path, const char* directory,
-                 const host::ExactStamps* stamps = nullptr);
+// 0 moved (the copy has the file's attributes, mode and times), 1 a path
+// the move cannot place, 2 the copy failed (nothing kept), 3 the file could
+// not be deleted (the copy is taken back; the file keeps its attributes).
+int moveInfected(ScanJob& job, FileRecord& file, const char* directory);
 int restoreStamps(ScanJob& job, const FileRecord& file);  // 0 or 1
+// Whether nothing may be written to the file: its drive is write-protected
+// (9302 was shown at the object's start), or its file system is mounted
+// read-only, which shows 9302 for the first such file of each mount in
+// the object.  Asked only where a file is about to be changed.
+bool writeProtected(ScanJob& job, const FileRecord& file);
 // Puts back the record's stamps with the attributes cleared, so the file
 // can be opened for writing; the file's exact mode and times are read
 // first, to be put back with its attributes by restoreStamps.

@@ -130,6 +130,7 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     execve(exe.c_str(), argvPtr.data(), envPtr.data());
     _exit(127);
   }
+  if (run.pid != nullptr) run.pid->store(pid);
   close(in[0]);
   close(out[1]);
   close(err[1]);

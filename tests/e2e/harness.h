@@ -12,6 +12,7 @@
 // '.' does not match a new line, [\s\S] does).
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct Run {
   // Standard output is a pseudo-terminal (raw: no line end translation)
   // instead of a pipe; stdin and stderr stay pipes.
   bool terminal = false;
+  // Receives the program's process id once it runs, so that a test can
+  // signal it at a moment only the test knows (while the program is sure
+  // to run: say, while it holds a connection open).
+  std::atomic<int>* pid = nullptr;
 };
 
 struct Result {

@@ -5,12 +5,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "sv/net/wire.h"
 #include "tests/e2e/harness.h"
@@ -25,6 +29,9 @@ namespace wire = sv::wire;
 const std::string kSvdata = std::string(VELTRA_BUILD_DIR) + "/tools/svdata/svdata";
 constexpr int64_t kCreated = 1790000000;
 constexpr int kTerminatedByServer = 110;  // as a Ctrl-Break ends the program
+constexpr int kTerminated = 104;          // SIGTERM and SIGHUP
+// A termination ends sv well inside the 30 seconds a network wait may last.
+constexpr auto kPromptEnd = std::chrono::seconds(10);
 
 uint32_t loopback(const char* text = "127.0.0.1") {
   uint32_t address = 0;
@@ -91,6 +98,91 @@ TEST(SvNetwork, AlertRefusesAnythingButADottedQuad) {
   }
 }
 
+// The first client of listenSocket, or -1 after 30 seconds.
+int acceptClient(int listenSocket) {
+  uint32_t peer = 0;
+  int s = -1;
+  for (int i = 0; i < 300 && s < 0; ++i) s = wire::acceptPeer(listenSocket, 100, &peer);
+  return s;
+}
+
+// Reads what sv sends until it closes the connection (or 30 seconds pass).
+void drain(int socket) {
+  wire::Message m;
+  while (wire::receive(socket, m, wire::Sender::kScanner, 30000) != wire::kReceiveFailed) {
+  }
+}
+
+// A server that takes sv's update request and never answers; once sv waits
+// for the answer, it is sent the signal.
+TEST(SvNetwork, TerminationEndsAWaitForTheServer) {
+  e2e::DriveTree tree;
+  tree.mkdir("EMPTY");
+  for (int signal : {SIGTERM, SIGHUP}) {
+    Listener listener;
+    std::atomic<int> pid{0};
+    auto server = std::async(std::launch::async, [&] {
+      int s = acceptClient(listener.socket);
+      wire::Message m;
+      bool asked = s >= 0 &&
+                   wire::receive(s, m, wire::Sender::kScanner, 30000) == wire::kReceived &&
+                   m.number == wire::kCmdUpdate && pid.load() > 0;
+      if (asked) kill(pid.load(), signal);
+      drain(s);
+      wire::closeSocket(s);
+      return asked;
+    });
+    e2e::Run run = alertRun({"C:\\EMPTY", "/ALERT", "127.0.0.1"}, listener.port());
+    run.pid = &pid;
+    auto begun = std::chrono::steady_clock::now();
+    e2e::Result r = e2e::runProgram(VELTRA_SV, run, tree);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, kPromptEnd) << signal;
+    ASSERT_EQ(server.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(server.get()) << signal;
+    EXPECT_EQ(r.exitCode, kTerminated) << signal << r.out;
+  }
+}
+
+// A server that drips its reply one byte at a time, each byte in time for
+// a per-byte wait: the deadline is the whole message's, so sv gives up on
+// the reply and forwards nothing more; the scan goes on.  Returns the
+// number of lines forwarded.
+int dripFirstReply(int listenSocket) {
+  int s = acceptClient(listenSocket);
+  if (s < 0) return -1;
+  int lines = 0;
+  wire::Message m;
+  while (wire::receive(s, m, wire::Sender::kScanner, 30000) == wire::kReceived) {
+    if (m.tag == wire::Tag::kSys && m.number == wire::kCmdGoodbye) break;
+    if (m.tag == wire::Tag::kData && ++lines == 1) {
+      for (char byte : std::string("<SVACK 999>", 12)) {
+        wire::sendAll(s, &byte, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      continue;
+    }
+    wire::sendWithZero(s, wire::Tag::kAck, wire::kAckNumber);
+  }
+  wire::closeSocket(s);
+  return lines;
+}
+
+TEST(SvNetwork, AReplyDrippedPastTheDeadlineEndsForwarding) {
+  e2e::DriveTree tree;
+  svscan::plant(tree, "appender.com", "SCAN/A.COM");
+  svscan::plant(tree, "appender.com", "SCAN/B.COM");
+  Listener listener;
+  auto server = std::async(std::launch::async, [&] { return dripFirstReply(listener.socket); });
+  e2e::Run run = alertRun({"C:\\SCAN", "/ALERT", "127.0.0.1"}, listener.port());
+  run.env["VELTRA_NET_TIMEOUT_MS"] = "1000";  // the 30 seconds, shortened for the test
+  e2e::Result r = e2e::runProgram(VELTRA_SV, run, tree);
+  ASSERT_EQ(server.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(server.get(), 1);
+  EXPECT_EQ(r.exitCode, 13) << r.out;
+  EXPECT_NE(r.out.find("C:\\SCAN\\B.COM\n\t Found the Specimen.Appender virus"), std::string::npos)
+      << r.out;
+}
+
 // sv in listen mode on a thread of the test; the server drives it.
 class SvListen : public ::testing::Test {
  protected:
@@ -98,6 +190,7 @@ class SvListen : public ::testing::Test {
     svscan::plant(tree, "appender.com", "SCAN/SUB/A.COM");
     port = freePort();
     e2e::Run run;
+    run.pid = &pid;
     run.args = {"/LISTEN", server};
     run.env = svscan::fixedClock();
     run.env["VELTRA_PORT"] = port;
@@ -116,6 +209,7 @@ class SvListen : public ::testing::Test {
 
   e2e::DriveTree tree;
   std::string port;
+  std::atomic<int> pid{0};
   std::future<e2e::Result> sv;
 };
 
@@ -161,6 +255,31 @@ TEST_F(SvListen, ServerCommandsRunScansUntilItTerminates) {
   EXPECT_NE(r.out.find("Found the Specimen.Appender virus"), std::string::npos);
   EXPECT_NE(r.out.find("\nPosting break!\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("XYZ: invalid option"), std::string::npos) << r.out;
+}
+
+// A server that greets sv and sends no command: sv waits for one, and a
+// termination ends that wait.
+TEST_F(SvListen, TerminationEndsAWaitForACommand) {
+  start();
+  int s = -1;
+  for (int i = 0; i < 300 && s < 0; ++i) {
+    s = wire::connectTo(loopback(), std::stoi(port), 1000);
+    if (s < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(s, 0);
+  wire::Message m;
+  ASSERT_EQ(wire::receive(s, m, wire::Sender::kScanner, 30000), wire::kReceived);
+  ASSERT_TRUE(wire::sendWithZero(s, wire::Tag::kHello, wire::kProtocolVersion));
+  ASSERT_EQ(wire::receive(s, m, wire::Sender::kScanner, 30000), wire::kReceived);  // ACK
+  ASSERT_EQ(wire::receive(s, m, wire::Sender::kScanner, 30000), wire::kReceived);
+  ASSERT_EQ(m.number, wire::kCmdReady);
+  ASSERT_GT(pid.load(), 0);
+  kill(pid.load(), SIGHUP);
+  auto signalled = std::chrono::steady_clock::now();
+  e2e::Result r = end();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, kPromptEnd);
+  EXPECT_EQ(r.exitCode, kTerminated) << r.out;
+  wire::closeSocket(s);
 }
 
 TEST_F(SvListen, AbortStopsTheScanAndTheListenerGoesOn) {

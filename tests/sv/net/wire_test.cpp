@@ -1,12 +1,14 @@
 // Framing of the alert protocol over a socket pair: the head, the payload
 // each kind implies, stray zero bytes, pieces split across sends, bounds
-// and timeouts; and the strict server address.
+// and the deadline of a whole message; and the strict server address.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "sv/net/wire.h"
 
@@ -108,6 +110,18 @@ TEST_F(Wire, ASilentOrClosedPeerEndsTheReceive) {
   EXPECT_EQ(take(), wire::kReceiveFailed);
   // A send to the closed peer fails without SIGPIPE ending the test.
   EXPECT_FALSE(wire::sendWithZero(ends[0], wire::Tag::kSys, wire::kCmdGoodbye));
+}
+
+TEST_F(Wire, AMessageDrippedPastTheDeadlineFails) {
+  // Every byte comes well within the wait; the message as a whole does not.
+  std::thread dripper([this] {
+    for (char byte : std::string("<SVACK 999>")) {
+      wire::sendAll(ends[1], &byte, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  });
+  EXPECT_EQ(take(wire::Sender::kServer, 300), wire::kReceiveFailed);
+  dripper.join();
 }
 
 TEST_F(Wire, ScannerMessagesAsTheServerReadsThem) {

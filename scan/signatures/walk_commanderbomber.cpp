@@ -14,9 +14,10 @@ namespace {
 using namespace walker;
 
 constexpr size_t kMinimum = 32;
-constexpr ptrdiff_t kFirstPassMargin = 10;  // bytes the first pass leaves at the end of the work area
+constexpr ptrdiff_t kFirstPassMargin =
+    10;  // bytes the first pass leaves at the end of the work area
 constexpr int kMaxRepeats = 7;
-constexpr int kMaxTransfers = 512;          // near calls and jumps followed
+constexpr int kMaxTransfers = 512;  // near calls and jumps followed
 constexpr int kUndefinedScore = 6;
 constexpr int kShiftCountScore = 12;
 constexpr int kOddAdjustScore = 2;
@@ -35,7 +36,9 @@ enum class Step { kNext, kStop, kNoMemory, kPastBytes };
 // Defined flags: bits 0-7 the byte registers in ModR/M order (AL CL DL BL
 // AH CH DH BH), bits 8-11 SP BP SI DI, bits 12-15 ES CS SS DS.
 constexpr uint16_t kSpDefined = 1u << 8;
-constexpr uint16_t segment_bit(int segment) { return static_cast<uint16_t>(1u << (12 + segment)); }
+constexpr uint16_t segment_bit(int segment) {
+  return static_cast<uint16_t>(1u << (12 + segment));
+}
 constexpr int kEs = 0;
 constexpr int kSs = 2;
 constexpr int kDs = 3;
@@ -57,7 +60,9 @@ struct Bomber {
   bool word_defined(int reg) const {
     return reg < 4 ? byte_defined(reg) || byte_defined(reg + 4) : (defined >> (4 + reg)) & 1;
   }
-  bool reg_defined(int reg, bool byte) const { return byte ? byte_defined(reg) : word_defined(reg); }
+  bool reg_defined(int reg, bool byte) const {
+    return byte ? byte_defined(reg) : word_defined(reg);
+  }
   void define_byte(int reg) { defined |= static_cast<uint16_t>(1u << reg); }
   void define_word(int reg) {
     if (reg < 4) {
@@ -70,8 +75,10 @@ struct Bomber {
   void define(int reg, bool byte) { byte ? define_byte(reg) : define_word(reg); }
 
   int16_t evaluation() const {
-    const auto kinds_seen = std::count_if(std::begin(kinds), std::end(kinds), [](int k) { return k > 0; });
-    const bool recognised = score >= kMinScore && transfers >= kMinTransfers && kinds_seen >= kMinKinds;
+    const auto kinds_seen =
+        std::count_if(std::begin(kinds), std::end(kinds), [](int k) { return k > 0; });
+    const bool recognised =
+        score >= kMinScore && transfers >= kMinTransfers && kinds_seen >= kMinKinds;
     return recognised ? kWalkRecognisedByEvidence : kWalkNotRecognised;
   }
   void resume(ptrdiff_t offset) { cur = offset; }
@@ -88,10 +95,14 @@ struct Bomber {
       if (repeats > kMaxRepeats) return kWalkNotRecognised;
       previous = cur;
       switch (execute(pass.code)) {
-        case Step::kNext: break;
-        case Step::kStop: return evaluation();
-        case Step::kNoMemory: return kWalkNoMemory;
-        case Step::kPastBytes: return kPastBytes;
+        case Step::kNext:
+          break;
+        case Step::kStop:
+          return evaluation();
+        case Step::kNoMemory:
+          return kWalkNoMemory;
+        case Step::kPastBytes:
+          return kPastBytes;
       }
       if (done) return kWalkRecognised;
     }
@@ -214,15 +225,32 @@ Step Bomber::fixed(const Code& code, const BomberRow& row, uint8_t opcode) {
   const size_t size = row.size;
   if (!code.has(cur, size)) return Step::kPastBytes;
   switch (row.sets) {
-    case Sets::kNothing: break;
-    case Sets::kAh: define_byte(4); break;
-    case Sets::kDx: define_word(kDx); break;
-    case Sets::kAccumulator: define(kAx, byte_width); break;
-    case Sets::kByteReg: define_byte(opcode & 7); break;
-    case Sets::kWordReg: define_word(opcode & 7); break;
-    case Sets::kEs: defined |= segment_bit(kEs); break;
-    case Sets::kSs: defined |= segment_bit(kSs); break;
-    case Sets::kDs: defined |= segment_bit(kDs); break;
+    case Sets::kNothing:
+      break;
+    case Sets::kAh:
+      define_byte(4);
+      break;
+    case Sets::kDx:
+      define_word(kDx);
+      break;
+    case Sets::kAccumulator:
+      define(kAx, byte_width);
+      break;
+    case Sets::kByteReg:
+      define_byte(opcode & 7);
+      break;
+    case Sets::kWordReg:
+      define_word(opcode & 7);
+      break;
+    case Sets::kEs:
+      defined |= segment_bit(kEs);
+      break;
+    case Sets::kSs:
+      defined |= segment_bit(kSs);
+      break;
+    case Sets::kDs:
+      defined |= segment_bit(kDs);
+      break;
   }
   switch (row.op) {
     case BomberOp::kPush:

@@ -26,8 +26,8 @@ enum class Taken { kRejected, kPlain, kPrefix, kJnz, kJmpNear };
 
 struct Mte {
   Code code;
-  size_t window = 0;          // M: start of the window
-  bool memory_seen = false;   // F > 0: a memory operand has been examined
+  size_t window = 0;         // M: start of the window
+  bool memory_seen = false;  // F > 0: a memory operand has been examined
   uint32_t steps = 0;
 };
 

@@ -14,8 +14,8 @@ using namespace walker;
 
 constexpr size_t kMinimum = 150;
 constexpr size_t kHorizon = 1800;
-constexpr int kMaxRun = 3;           // instructions in a row between fillers
-constexpr int kEarly = 6;            // an unknown byte before this position rejects
+constexpr int kMaxRun = 3;  // instructions in a row between fillers
+constexpr int kEarly = 6;   // an unknown byte before this position rejects
 constexpr int8_t kMaxJump = 39;
 constexpr int kMinFiller = 140;
 constexpr size_t kMinLoopEnd = 150;

@@ -46,10 +46,14 @@ ptrdiff_t head_instruction(const Code& code, ptrdiff_t at) {
 }
 
 // INC CX, BP, SI, DI; DEC CX, BP.
-bool is_index_step(uint8_t op) { return one_of(op, {0x41, 0x45, 0x46, 0x47, 0x49, 0x4D}); }
+bool is_index_step(uint8_t op) {
+  return one_of(op, {0x41, 0x45, 0x46, 0x47, 0x49, 0x4D});
+}
 
 // The byte at `at` is absent (0) beyond the horizon.
-uint8_t byte_at(const Code& code, ptrdiff_t at) { return code.has(at, 1) ? code[at] : 0; }
+uint8_t byte_at(const Code& code, ptrdiff_t at) {
+  return code.has(at, 1) ? code[at] : 0;
+}
 
 // The loop instruction at p (75, 77 or E2) leads back to the decryption
 // instruction, which lies before the step at `step`.

@@ -11,20 +11,20 @@ namespace {
 using namespace walker;
 
 constexpr size_t kMinimum = 32;
-constexpr int kMaxRepeats = 7;       // same opcode byte as the previous instruction
+constexpr int kMaxRepeats = 7;  // same opcode byte as the previous instruction
 constexpr int kMaxWrites = 4;
-constexpr int kMinBeforeLoop = 6;    // instructions up to the first loop instruction
-constexpr int kMinBody = 3;          // instructions of the body, the loop instruction included
+constexpr int kMinBeforeLoop = 6;  // instructions up to the first loop instruction
+constexpr int kMinBody = 3;        // instructions of the body, the loop instruction included
 constexpr uint8_t kCmp = 7;
 constexpr uint8_t kMark = 0xCC;
 
 struct Trident {
   Code code;
-  ptrdiff_t base = 0;        // B
-  ptrdiff_t previous = 0;    // Prev: start of the previous instruction
-  int count = 0;             // N
-  int writes = 0;            // Wr
-  int loops = 0;             // Lc
+  ptrdiff_t base = 0;      // B
+  ptrdiff_t previous = 0;  // Prev: start of the previous instruction
+  int count = 0;           // N
+  int writes = 0;          // Wr
+  int loops = 0;           // Lc
   ptrdiff_t first_loop = -1;
   bool closed = false;
 };
@@ -60,7 +60,8 @@ bool group1_operand(const TridentRow& row, uint8_t modrm, uint8_t immediate, uin
   const bool sp = mod_of(modrm) == 3 && rm_of(modrm) == kSp;
   const uint8_t operation = reg_of(modrm);
   if (row.op == TridentOp::kGroup1Word && sp && operation != kCmp) return false;
-  if (row.op == TridentOp::kGroup1Imm8 && (sp || (modrm == 0xE9 && immediate == 0x04))) return false;
+  if (row.op == TridentOp::kGroup1Imm8 && (sp || (modrm == 0xE9 && immediate == 0x04)))
+    return false;
   *mask = operation == kCmp ? kAnyForm : row.mask;
   *write = operation != kCmp;
   return true;

@@ -12,10 +12,10 @@ namespace {
 using namespace walker;
 
 constexpr size_t kMinimum = 350;
-constexpr int kMaxJumps = 1;           // near jumps through E9 or a register
-constexpr int kMaxMemoryOps = 4;       // instructions of the 01 family
+constexpr int kMaxJumps = 1;      // near jumps through E9 or a register
+constexpr int kMaxMemoryOps = 4;  // instructions of the 01 family
 constexpr int kMaxRepeats = 40;
-constexpr ptrdiff_t kWriteReach = 350; // a write lands at most this far past its ModR/M byte
+constexpr ptrdiff_t kWriteReach = 350;  // a write lands at most this far past its ModR/M byte
 constexpr uint16_t kLoadOffset = 0x100;
 constexpr uint8_t kMark = 0xCC;
 constexpr uint8_t kLoop = 0xE2;
@@ -25,12 +25,18 @@ enum class Step { kNext, kRejected, kNoMemory, kPastBytes };
 // ADD OR AND SUB XOR (operations 0 1 4 5 6); ADC SBB CMP leave the value.
 uint16_t arithmetic(uint8_t operation, uint16_t value, uint16_t operand) {
   switch (operation) {
-    case 0: return static_cast<uint16_t>(value + operand);
-    case 1: return value | operand;
-    case 4: return value & operand;
-    case 5: return static_cast<uint16_t>(value - operand);
-    case 6: return value ^ operand;
-    default: return value;
+    case 0:
+      return static_cast<uint16_t>(value + operand);
+    case 1:
+      return value | operand;
+    case 4:
+      return value & operand;
+    case 5:
+      return static_cast<uint16_t>(value - operand);
+    case 6:
+      return value ^ operand;
+    default:
+      return value;
   }
 }
 
@@ -39,10 +45,14 @@ uint16_t arithmetic(uint8_t operation, uint16_t value, uint16_t operand) {
 int pointer_register(uint8_t modrm) {
   if (mod_of(modrm) > 1) return -1;
   switch (rm_of(modrm)) {
-    case 4: return kSi;
-    case 5: return kDi;
-    case 7: return kBx;
-    default: return -1;
+    case 4:
+      return kSi;
+    case 5:
+      return kDi;
+    case 7:
+      return kBx;
+    default:
+      return -1;
   }
 }
 
@@ -69,10 +79,14 @@ struct Uruguvau {
       if (repeats > kMaxRepeats) return kWalkNotRecognised;
       previous = cur;
       switch (execute(pass.code)) {
-        case Step::kNext: break;
-        case Step::kRejected: return kWalkNotRecognised;
-        case Step::kNoMemory: return kWalkNoMemory;
-        case Step::kPastBytes: return kPastBytes;
+        case Step::kNext:
+          break;
+        case Step::kRejected:
+          return kWalkNotRecognised;
+        case Step::kNoMemory:
+          return kWalkNoMemory;
+        case Step::kPastBytes:
+          return kPastBytes;
       }
       if (done) return kWalkRecognised;
     }

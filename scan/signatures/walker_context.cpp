@@ -28,7 +28,9 @@ namespace walker {
 
 constexpr size_t kFirstStackBlock = 64;
 
-bool EmulatedStack::create() { return grow(); }
+bool EmulatedStack::create() {
+  return grow();
+}
 
 bool EmulatedStack::grow() {
   const size_t capacity = std::max(kFirstStackBlock, 2 * capacity_);

@@ -11,12 +11,22 @@
 namespace scan::walker {
 
 // ------------------------------------------------------ ModR/M fields
-constexpr uint8_t mod_of(uint8_t modrm) { return modrm >> 6; }
-constexpr uint8_t reg_of(uint8_t modrm) { return (modrm >> 3) & 7; }
-constexpr uint8_t rm_of(uint8_t modrm) { return modrm & 7; }
+constexpr uint8_t mod_of(uint8_t modrm) {
+  return modrm >> 6;
+}
+constexpr uint8_t reg_of(uint8_t modrm) {
+  return (modrm >> 3) & 7;
+}
+constexpr uint8_t rm_of(uint8_t modrm) {
+  return modrm & 7;
+}
 // mod x 8 + rm: 0 to 31.
-constexpr uint8_t form_index(uint8_t modrm) { return static_cast<uint8_t>(mod_of(modrm) * 8 + rm_of(modrm)); }
-constexpr bool is_memory_form(uint8_t modrm) { return mod_of(modrm) != 3; }
+constexpr uint8_t form_index(uint8_t modrm) {
+  return static_cast<uint8_t>(mod_of(modrm) * 8 + rm_of(modrm));
+}
+constexpr bool is_memory_form(uint8_t modrm) {
+  return mod_of(modrm) != 3;
+}
 
 // 16-bit registers by their number in a ModR/M or opcode.
 enum Reg16 : uint8_t { kAx, kCx, kDx, kBx, kSp, kBp, kSi, kDi };
@@ -73,21 +83,27 @@ constexpr std::array<Form, 32> forms_by_index() {
 }
 inline constexpr std::array<Form, 32> kForms = forms_by_index();
 
-constexpr uint16_t form_bit(uint8_t modrm) { return kForms[form_index(modrm)].bit; }
+constexpr uint16_t form_bit(uint8_t modrm) {
+  return kForms[form_index(modrm)].bit;
+}
 // Bytes taken by the ModR/M byte and its displacement.
-constexpr uint8_t modrm_bytes(uint8_t modrm) { return kForms[form_index(modrm)].bytes; }
-constexpr bool in_mask(uint8_t modrm, uint16_t mask) { return (form_bit(modrm) & mask) != 0; }
+constexpr uint8_t modrm_bytes(uint8_t modrm) {
+  return kForms[form_index(modrm)].bytes;
+}
+constexpr bool in_mask(uint8_t modrm, uint16_t mask) {
+  return (form_bit(modrm) & mask) != 0;
+}
 
 // ------------------------------------------------------------ form masks
 constexpr uint16_t kAnyForm = 0x7FF;
-constexpr uint16_t kRegOrDisp16 = 0x700;         // register, [SI|DI|BP|BX + d16]
-constexpr uint16_t kRegDisp16OrPlain = 0x70A;    // the same, [SI], [DI], [BX]
+constexpr uint16_t kRegOrDisp16 = 0x700;       // register, [SI|DI|BP|BX + d16]
+constexpr uint16_t kRegDisp16OrPlain = 0x70A;  // the same, [SI], [DI], [BX]
 constexpr uint16_t kRegister = 0x400;
-constexpr uint16_t kRegOrPlain = 0x40A;          // register, [SI], [DI], [BX]
-constexpr uint16_t kRegOrAddress = 0x404;        // register, [16-bit address]
-constexpr uint16_t kMemory = 0x3FF;              // every memory form
-constexpr uint16_t kPointer = 0x06A;             // [SI] [DI] [BX], [SI|DI|BP|BX + d8]
-constexpr uint16_t kAddress = 0x004;             // [16-bit address]
+constexpr uint16_t kRegOrPlain = 0x40A;    // register, [SI], [DI], [BX]
+constexpr uint16_t kRegOrAddress = 0x404;  // register, [16-bit address]
+constexpr uint16_t kMemory = 0x3FF;        // every memory form
+constexpr uint16_t kPointer = 0x06A;       // [SI] [DI] [BX], [SI|DI|BP|BX + d8]
+constexpr uint16_t kAddress = 0x004;       // [16-bit address]
 
 // --------------------------------------------------------- opcode tables
 // A walker's opcode table is rows keyed by an opcode range (first..last),
@@ -108,7 +124,8 @@ class OpcodeTable {
   template <size_t N>
   constexpr explicit OpcodeTable(const Row (&rows)[N]) : rows_(rows) {
     for (size_t i = 0; i < N; ++i)
-      for (int op = rows[i].first; op <= rows[i].last; ++op) index_[op] = static_cast<uint16_t>(i + 1);
+      for (int op = rows[i].first; op <= rows[i].last; ++op)
+        index_[op] = static_cast<uint16_t>(i + 1);
   }
   // The row of opcode, or null.
   constexpr const Row* find(uint8_t opcode) const {

@@ -5,8 +5,9 @@
 // emulator (the COM side).  They are functions of bytes: nothing here
 // prints, reports or keeps state between calls.
 //
-// A walker never reads or writes outside the bytes it is given; where its
-// rules would need bytes beyond them it answers "not recognised".
+// A walker never reads or writes outside the bytes it is given.  Where its
+// rules would need bytes beyond them it answers "not recognised"; on the
+// COM side, beyond the work area, it first goes on in the whole-file image.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +27,18 @@ constexpr int16_t kWalkNotRecognised = -2;
 constexpr int16_t kWalkNoMemory = -3;
 constexpr int16_t kWalkTooShort = -4;
 
-constexpr bool exe_walk_recognised(int16_t result) { return result >= 0; }
-constexpr bool com_walk_recognised(int16_t result) { return result >= -1; }
+constexpr bool exe_walk_recognised(int16_t result) {
+  return result >= 0;
+}
+constexpr bool com_walk_recognised(int16_t result) {
+  return result >= -1;
+}
 
 // ------------------------------------------------------------ EXE side
 // Each takes the work area X[0 .. length - 1] and may change it (TridenT
 // marks the calls it follows), so each needs its own copy of the code.
-int16_t walk_mte(uint8_t* work, size_t length);       // -4 below 32 bytes
-int16_t walk_trident(uint8_t* work, size_t length);   // -4 below 32 bytes
+int16_t walk_mte(uint8_t* work, size_t length);      // -4 below 32 bytes
+int16_t walk_trident(uint8_t* work, size_t length);  // -4 below 32 bytes
 int16_t walk_freddy(uint8_t* work, size_t length);
 int16_t walk_tremor2(uint8_t* work, size_t length);
 int16_t walk_satanbug(uint8_t* work, size_t length);  // -4 below 150 bytes
@@ -46,11 +51,8 @@ struct ExeWalker {
   int16_t (*walk)(uint8_t* work, size_t length);
 };
 inline constexpr ExeWalker kExeWalkers[] = {
-    {0, "MtE", walk_mte},
-    {1, "TridenT", walk_trident},
-    {2, "Freddy", walk_freddy},
-    {3, "Tremor2", walk_tremor2},
-    {4, "SatanBug", walk_satanbug},
+    {0, "MtE", walk_mte},         {1, "TridenT", walk_trident},   {2, "Freddy", walk_freddy},
+    {3, "Tremor2", walk_tremor2}, {4, "SatanBug", walk_satanbug},
 };
 
 // ------------------------------------------------------------ COM side
@@ -61,10 +63,10 @@ inline constexpr ExeWalker kExeWalkers[] = {
 // of the whole file, read from `file` on demand.  The owner releases the
 // image and its copy with the context.
 struct WalkerContext {
-  host::ByteSource file;     // the open file (memory in tests)
-  uint8_t* work = nullptr;   // work area, `length` bytes
+  host::ByteSource file;    // the open file (memory in tests)
+  uint8_t* work = nullptr;  // work area, `length` bytes
   uint16_t length = 0;
-  uint16_t file_size = 0;    // the file's size, at most 65534
+  uint16_t file_size = 0;               // the file's size, at most 65534
   std::unique_ptr<uint8_t[]> image;     // whole file, on demand
   std::unique_ptr<uint8_t[]> pristine;  // unchanged copy the image is restored from
 };

@@ -27,11 +27,13 @@ Bytes filler(size_t size) {
 // At offset `at` of a COM file: MOV SI to the word at `word`, MOV AX,
 // 1234h, then `decrypt` (XOR [SI], AX unless stated), then CLI (rejected).
 // The word at `word` XORed with 1234h is `plain`.
-Bytes decryptor_at(size_t at, size_t word, uint16_t plain = 0x00E2,
-                   Bytes decrypt = {0x31, 0x04}, size_t size = 400) {
+Bytes decryptor_at(size_t at, size_t word, uint16_t plain = 0x00E2, Bytes decrypt = {0x31, 0x04},
+                   size_t size = 400) {
   const auto si = static_cast<uint16_t>(0x100 + word);
   Bytes code = concat({{0xBE, static_cast<uint8_t>(si), static_cast<uint8_t>(si >> 8)},
-                       {0xB8, 0x34, 0x12}, decrypt, {0x31, 0x04, 0xFA}});
+                       {0xB8, 0x34, 0x12},
+                       decrypt,
+                       {0x31, 0x04, 0xFA}});
   Bytes file = filler(std::max(size, word + 2));
   std::copy(code.begin(), code.end(), file.begin() + static_cast<ptrdiff_t>(at));
   const auto encrypted = static_cast<uint16_t>(plain ^ 0x1234);
@@ -79,7 +81,8 @@ TEST(WalkUruguvau, OnlyAddOrAndSubXorOfAxWrite) {
       {"XOR AX, CX (register form: no write)", {0x31, 0xC8}, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(walk_com(walk_uruguvau, decryptor_at(0, 0x20, 0x00E2, c.decrypt)), c.result) << c.what;
+    EXPECT_EQ(walk_com(walk_uruguvau, decryptor_at(0, 0x20, 0x00E2, c.decrypt)), c.result)
+        << c.what;
 }
 
 TEST(WalkUruguvau, LoopOpcodeAtEitherByteOfTheWordRecognisesAtOnce) {
@@ -148,7 +151,9 @@ TEST(WholeFileImage, LaterCallsRestoreTheFilesContents) {
 
 // The CommanderBomber shape with `bytes` inserted at its start (its
 // transfers are relative, so they still land where they did).
-Bytes bomber_with(const Bytes& bytes) { return insert_at(shape("commanderbomber"), 0, bytes); }
+Bytes bomber_with(const Bytes& bytes) {
+  return insert_at(shape("commanderbomber"), 0, bytes);
+}
 
 TEST(WalkCommanderBomber, BackwardConditionalJumpEndsTheWalkAndTheEvidenceDecides) {
   Bytes code = shape("commanderbomber");

@@ -13,8 +13,8 @@ namespace scan {
 namespace {
 
 using testing::Bytes;
-using testing::ExeWalk;
 using testing::concat;
+using testing::ExeWalk;
 using testing::insert_at;
 using testing::repeat;
 using testing::shape;
@@ -69,8 +69,8 @@ TEST(WalkMte, BackwardJnzClosesALoopOnlyAfterAMemoryOperandAndInsideTheWindow) {
       {"target before the window start: passed over", concat({kLoad, {0x75, 0xF0}}), -2},
       {"JNZ -3 is passed over", concat({kLoad, {0x43, 0x43, 0x75, 0xFD}}), -2},
       {"target inside the load (87 00: a form not taken)", concat({kLoad, {0x43, 0x75, 0xFA}}), -2},
-      {"a prefix and the instruction after it at the target",
-       concat({{0x2E}, kLoad, {0x75, 0xF9}}), 0},
+      {"a prefix and the instruction after it at the target", concat({{0x2E}, kLoad, {0x75, 0xF9}}),
+       0},
       {"a prefix at the target, then INC BX", concat({kLoad, {0xB8, 0x2E, 0x43, 0x75, 0xFC}}), 0},
       {"a prefix at the target, then INT 3", concat({kLoad, {0xB8, 0x2E, 0xCC, 0x75, 0xFC}}), -2},
   };
@@ -93,7 +93,8 @@ TEST(WalkMte, WindowMovesOnlyAfterANearJumpCloseToItsStart) {
 
 TEST(WalkMte, ForwardJnzTriesTheFallThroughThenTheJump) {
   // JNZ +2 over two rejected bytes; at the target INC BX and JNZ back to 0.
-  EXPECT_EQ(walk_exe(walk_mte, padded(concat({kLoad, {0x75, 0x02, 0xCC, 0xCC, 0x43, 0x75, 0xF5}}))), 0);
+  EXPECT_EQ(walk_exe(walk_mte, padded(concat({kLoad, {0x75, 0x02, 0xCC, 0xCC, 0x43, 0x75, 0xF5}}))),
+            0);
   EXPECT_EQ(walk_exe(walk_mte, padded(concat({kLoad, {0x75, 0x02, 0xCC, 0xCC, 0xCC}}))), -2);
 }
 
@@ -115,12 +116,14 @@ TEST(WalkMte, NearJumpBeyondTheWorkAreaIsNotRecognised) {
 TEST(WalkTrident, RepeatedOpcodes) {
   const Bytes code = shape("trident");
   struct Case {
-    size_t at;     // where the NOPs go: 0, or after the first instruction
+    size_t at;  // where the NOPs go: 0, or after the first instruction
     size_t nops;
     int16_t result;
   } cases[] = {
-      {0, 7, 0}, {0, 8, -2},  // the first instruction is compared with itself
-      {3, 8, 0}, {3, 9, -2},
+      {0, 7, 0},
+      {0, 8, -2},  // the first instruction is compared with itself
+      {3, 8, 0},
+      {3, 9, -2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(walk_exe(walk_trident, insert_at(code, c.at, repeat(0x90, c.nops))), c.result)
@@ -133,11 +136,11 @@ TEST(WalkTrident, LoopInstructionsThatCloseNoLoop) {
     Bytes inserted;  // after the first instruction
     int16_t result;
   } cases[] = {
-      {{0xE2, 0xFD}, 0},   // LOOP -3: passed over
-      {{0xE2, 0xFC}, -2},  // LOOP -4: rejected
-      {{0xE2, 0x00}, -2},  // LOOP 0: rejected
-      {{0x74, 0x00}, 0},   // JZ 0: passed over
-      {{0x74, 0xFE}, -2},  // JZ -2: rejected
+      {{0xE2, 0xFD}, 0},        // LOOP -3: passed over
+      {{0xE2, 0xFC}, -2},       // LOOP -4: rejected
+      {{0xE2, 0x00}, -2},       // LOOP 0: rejected
+      {{0x74, 0x00}, 0},        // JZ 0: passed over
+      {{0x74, 0xFE}, -2},       // JZ -2: rejected
       {{0xEB, 0x01, 0xCC}, 0},  // JMP over a rejected byte
   };
   for (const Case& c : cases)
@@ -186,8 +189,10 @@ TEST(WalkFreddy, ToleranceBoundaryIncludesTheMargin) {
     int64_t value;
     bool fits;
   } cases[] = {
-      {expected + reach, true}, {expected + reach + 1, false},
-      {expected - reach, true}, {expected - reach - 1, false},
+      {expected + reach, true},
+      {expected + reach + 1, false},
+      {expected - reach, true},
+      {expected - reach - 1, false},
   };
   for (const Case& c : cases) {
     d[last] = c.value;
@@ -239,7 +244,7 @@ TEST(WalkSatanBug, CliIsAnInstructionNotFiller) {
     size_t count;
     int16_t result;
   } cases[] = {
-      {3, 1, -2},   // before position 6: its table entry is 0
+      {3, 1, -2},  // before position 6: its table entry is 0
       {6, 1, 0},
       {10, 3, 0},   // three instructions in a row
       {10, 4, -2},  // four

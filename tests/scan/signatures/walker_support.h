@@ -31,7 +31,8 @@ inline Bytes read_file(const std::string& path) {
 
 // A shape of tests/specimens/walkers, assembled into the build tree.
 inline Bytes shape(const std::string& name) {
-  Bytes bytes = read_file(std::string(VELTRA_BUILD_DIR) + "/tests/specimens/walkers/" + name + ".bin");
+  Bytes bytes =
+      read_file(std::string(VELTRA_BUILD_DIR) + "/tests/specimens/walkers/" + name + ".bin");
   EXPECT_FALSE(bytes.empty()) << name;
   return bytes;
 }
@@ -42,7 +43,9 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-inline Bytes repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+inline Bytes repeat(uint8_t byte, size_t count) {
+  return Bytes(count, byte);
+}
 
 // bytes with `inserted` placed before position at.
 inline Bytes insert_at(Bytes bytes, size_t at, const Bytes& inserted) {

@@ -14,9 +14,8 @@ namespace {
 using namespace walker;
 
 constexpr size_t kMinimum = 32;
-constexpr ptrdiff_t kFirstPassMargin =
-    10;  // bytes the first pass leaves at the end of the work area
-constexpr int kMaxRepeats = 7;
+// Bytes the first pass leaves at the end of the work area.
+constexpr ptrdiff_t kFirstPassMargin = 10;
 constexpr int kMaxTransfers = 512;  // near calls and jumps followed
 constexpr int kUndefinedScore = 6;
 constexpr int kShiftCountScore = 12;
@@ -28,10 +27,9 @@ constexpr int kMinTransfers = 2;
 constexpr int kMinKinds = 13;
 constexpr uint8_t kCmp = 7;
 constexpr uint8_t kMark = 0xCC;
-// After an ADD or OR AX and a register with ModR/M E4: STI, CALL +0074h, "COM".
+// After an instruction of the 03 family with ModR/M E4 (SP, SP): STI,
+// CALL +0074h, "COM".
 constexpr uint8_t kFixedSequence[] = {0xFB, 0xE8, 0x74, 0x00, 0x43, 0x4F, 0x4D};
-
-enum class Step { kNext, kStop, kNoMemory, kPastBytes };
 
 // Defined flags: bits 0-7 the byte registers in ModR/M order (AL CL DL BL
 // AH CH DH BH), bits 8-11 SP BP SI DI, bits 12-15 ES CS SS DS.
@@ -84,29 +82,12 @@ struct Bomber {
   void resume(ptrdiff_t offset) { cur = offset; }
   int16_t past_end() const { return evaluation(); }
 
-  int16_t run(const Pass& pass) {
-    ptrdiff_t previous = cur;
-    int repeats = 0;
-    for (;;) {
-      if (transfers > kMaxTransfers || cur < 0) return evaluation();
-      if (cur >= pass.limit) return kEndOfBytes;
-      if (!pass.code.has(cur, 1)) return kPastBytes;
-      repeats = pass.code[cur] == pass.code[previous] ? repeats + 1 : 0;
-      if (repeats > kMaxRepeats) return kWalkNotRecognised;
-      previous = cur;
-      switch (execute(pass.code)) {
-        case Step::kNext:
-          break;
-        case Step::kStop:
-          return evaluation();
-        case Step::kNoMemory:
-          return kWalkNoMemory;
-        case Step::kPastBytes:
-          return kPastBytes;
-      }
-      if (done) return kWalkRecognised;
-    }
+  static constexpr int kMaxRepeats = 7;
+  bool ended(int16_t* result) const {
+    *result = evaluation();
+    return transfers > kMaxTransfers || cur < 0;
   }
+  int16_t stopped() const { return evaluation(); }
 
   // 6 for each base register of a memory form that has no value.
   int undefined_bases(uint8_t modrm) const {

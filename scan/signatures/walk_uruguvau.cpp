@@ -12,15 +12,12 @@ namespace {
 using namespace walker;
 
 constexpr size_t kMinimum = 350;
-constexpr int kMaxJumps = 1;      // near jumps through E9 or a register
-constexpr int kMaxMemoryOps = 4;  // instructions of the 01 family
-constexpr int kMaxRepeats = 40;
+constexpr int kMaxJumps = 1;            // near jumps through E9 or a register
+constexpr int kMaxMemoryOps = 4;        // instructions of the 01 family
 constexpr ptrdiff_t kWriteReach = 350;  // a write lands at most this far past its ModR/M byte
 constexpr uint16_t kLoadOffset = 0x100;
 constexpr uint8_t kMark = 0xCC;
 constexpr uint8_t kLoop = 0xE2;
-
-enum class Step { kNext, kRejected, kNoMemory, kPastBytes };
 
 // ADD OR AND SUB XOR (operations 0 1 4 5 6); ADC SBB CMP leave the value.
 uint16_t arithmetic(uint8_t operation, uint16_t value, uint16_t operand) {
@@ -68,29 +65,12 @@ struct Uruguvau {
   void resume(ptrdiff_t offset) { cur = start = offset; }
   int16_t past_end() const { return kWalkNotRecognised; }
 
-  int16_t run(const Pass& pass) {
-    ptrdiff_t previous = cur;
-    int repeats = 0;
-    for (;;) {
-      if (jumps > kMaxJumps || memory_ops > kMaxMemoryOps || cur < start) return kWalkNotRecognised;
-      if (cur >= pass.limit) return kEndOfBytes;
-      if (!pass.code.has(cur, 1)) return kPastBytes;
-      repeats = pass.code[cur] == pass.code[previous] ? repeats + 1 : 0;
-      if (repeats > kMaxRepeats) return kWalkNotRecognised;
-      previous = cur;
-      switch (execute(pass.code)) {
-        case Step::kNext:
-          break;
-        case Step::kRejected:
-          return kWalkNotRecognised;
-        case Step::kNoMemory:
-          return kWalkNoMemory;
-        case Step::kPastBytes:
-          return kPastBytes;
-      }
-      if (done) return kWalkRecognised;
-    }
+  static constexpr int kMaxRepeats = 40;
+  bool ended(int16_t* result) const {
+    *result = kWalkNotRecognised;
+    return jumps > kMaxJumps || memory_ops > kMaxMemoryOps || cur < start;
   }
+  int16_t stopped() const { return kWalkNotRecognised; }
 
   // The 01 family: only ADD, OR, AND, SUB, XOR of AX into [SI], [DI] or
   // [BX] (an 8-bit displacement only adds to the length), aimed at the
@@ -108,9 +88,9 @@ struct Uruguvau {
     const uint8_t operation = opcode >> 3;
     const int pointer = pointer_register(modrm);
     const bool writes = operation <= 1 || (operation >= 4 && operation <= 6);
-    if (reg_of(modrm) != kAx || pointer < 0 || !writes || opcode == 0x85) return Step::kRejected;
+    if (reg_of(modrm) != kAx || pointer < 0 || !writes || opcode == 0x85) return Step::kStop;
     const ptrdiff_t target = regs[pointer] - ptrdiff_t{kLoadOffset};
-    if (target < cur + 1 || target > cur + 1 + kWriteReach) return Step::kRejected;
+    if (target < cur + 1 || target > cur + 1 + kWriteReach) return Step::kStop;
     if (!code.has(target, 2)) return Step::kPastBytes;
     ++memory_ops;
     const uint16_t word = arithmetic(operation, code.word(target), regs[kAx]);
@@ -125,11 +105,11 @@ struct Uruguvau {
   Step modrm_op(const Code& code, const UruguvauRow& row) {
     if (!code.has(cur, 2)) return Step::kPastBytes;
     const uint8_t modrm = code[cur + 1];
-    if (!in_mask(modrm, row.mask)) return Step::kRejected;
+    if (!in_mask(modrm, row.mask)) return Step::kStop;
     const ptrdiff_t length = 1 + modrm_bytes(modrm) + row.size;
     if (!code.has(cur, static_cast<size_t>(length))) return Step::kPastBytes;
     if (row.op == UruguvauOp::kNotNeg && reg_of(modrm) != 2 && reg_of(modrm) != 3)
-      return Step::kRejected;
+      return Step::kStop;
     if (row.op == UruguvauOp::kGroup1Imm)
       regs[rm_of(modrm)] = arithmetic(reg_of(modrm), regs[rm_of(modrm)], code.word(cur + 2));
     cur += length;
@@ -143,7 +123,7 @@ struct Uruguvau {
     switch (op) {
       case UruguvauOp::kRet:
         code[cur] = kMark;
-        if (!stack.pop(&value)) return Step::kRejected;
+        if (!stack.pop(&value)) return Step::kStop;
         cur = value - ptrdiff_t{kLoadOffset};
         return Step::kNext;
       case UruguvauOp::kJmpNear:
@@ -154,7 +134,7 @@ struct Uruguvau {
         return Step::kNext;
       case UruguvauOp::kJmpShort:
         if (!code.has(cur, 2)) return Step::kPastBytes;
-        if (code.disp8(cur + 1) < 0) return Step::kRejected;
+        if (code.disp8(cur + 1) < 0) return Step::kStop;
         cur += 2 + code[cur + 1];
         return Step::kNext;
       default: {  // FF: only JMP BX, SI or DI
@@ -163,7 +143,7 @@ struct Uruguvau {
         const uint8_t modrm = code[cur + 1];
         const uint8_t r = rm_of(modrm);
         if (mod_of(modrm) != 3 || reg_of(modrm) != 4 || (r != kBx && r != kSi && r != kDi))
-          return Step::kRejected;
+          return Step::kStop;
         ++jumps;
         cur = regs[r] - ptrdiff_t{kLoadOffset};
         return Step::kNext;
@@ -171,30 +151,11 @@ struct Uruguvau {
     }
   }
 
-  Step execute(const Code& code) {
-    const uint8_t opcode = code[cur];
-    const UruguvauRow* row = kUruguvauTable.find(opcode);
-    if (row == nullptr) return Step::kRejected;
-    const size_t size = row->size;
-    switch (row->op) {
-      case UruguvauOp::kFixed:
-      case UruguvauOp::kAxImm:
-      case UruguvauOp::kMovImm:
-      case UruguvauOp::kPush:
-      case UruguvauOp::kPop:
-        if (!code.has(cur, size)) return Step::kPastBytes;
-        break;
-      case UruguvauOp::kMemoryOp:
-        return memory_op(code, opcode);
-      case UruguvauOp::kModrm:
-      case UruguvauOp::kGroup1Imm:
-      case UruguvauOp::kNotNeg:
-        return modrm_op(code, *row);
-      default:
-        return transfer(code, row->op);
-    }
+  // The rows of one opcode byte and its immediate.
+  Step simple(const Code& code, const UruguvauRow& row, uint8_t opcode) {
+    if (!code.has(cur, row.size)) return Step::kPastBytes;
     uint16_t value = 0;
-    switch (row->op) {
+    switch (row.op) {
       case UruguvauOp::kAxImm:  // A9 (TEST) leaves AX
         if (opcode != 0xA9) regs[kAx] = arithmetic(opcode >> 3, regs[kAx], code.word(cur + 1));
         break;
@@ -205,14 +166,35 @@ struct Uruguvau {
         if (!stack.push(regs[opcode & 7])) return Step::kNoMemory;
         break;
       case UruguvauOp::kPop:
-        if (!stack.pop(&value)) return Step::kRejected;
+        if (!stack.pop(&value)) return Step::kStop;
         regs[opcode & 7] = value;
         break;
       default:
         break;
     }
-    cur += static_cast<ptrdiff_t>(size);
+    cur += row.size;
     return Step::kNext;
+  }
+
+  Step execute(const Code& code) {
+    const uint8_t opcode = code[cur];
+    const UruguvauRow* row = kUruguvauTable.find(opcode);
+    if (row == nullptr) return Step::kStop;
+    switch (row->op) {
+      case UruguvauOp::kMemoryOp:
+        return memory_op(code, opcode);
+      case UruguvauOp::kModrm:
+      case UruguvauOp::kGroup1Imm:
+      case UruguvauOp::kNotNeg:
+        return modrm_op(code, *row);
+      case UruguvauOp::kRet:
+      case UruguvauOp::kJmpNear:
+      case UruguvauOp::kJmpShort:
+      case UruguvauOp::kJmpReg:
+        return transfer(code, row->op);
+      default:
+        return simple(code, *row, opcode);
+    }
   }
 };
 

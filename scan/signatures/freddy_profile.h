@@ -21,12 +21,13 @@ struct ProfileRow {
   int32_t tolerance;  // T, 1e-7 percent
 };
 
-// A synthetic profile of the engine's code: the rare byte values first,
-// expected a little above 0.01 percent each; then the bytes its decryptors
-// are made of (register moves and compares, ALU operations, their
-// register-form ModR/M bytes, LODS and STOS), rising steeply to MOV r/m16,
-// r16 (89) and CMP r/m16, r16 (39).  Tolerances are 0.33 + 0.55 R, except
-// in the first three and the last two rows.
+// A synthetic profile of the engine's code.  First the byte values rare
+// in it: three below 0.01 percent, then 200 from 0.01 to 0.15; then the 51
+// its decryptors are made of (register moves, compares and ALU
+// operations, their register-form ModR/M bytes, LODS and STOS), from 0.6
+// percent rising steeply to 4.6; last CMP r/m16, r16 (39) and MOV r/m16,
+// r16 (89).  Tolerances are 0.33 + 0.55 R, except in the first three and
+// the last two rows.
 inline constexpr ProfileRow kProfile[256] = {
     {0xD9, 84238, 5178920},     {0xA1, 84238, 4126290},     {0x11, 99554, 3268870},
     {0x02, 100000, 3355000},    {0x04, 100035, 3355020},    {0x05, 100141, 3355080},

@@ -1,0 +1,26 @@
+; A COM program whose entry is a decryptor in the style of the Uruguvau
+; engine: the pointer and key are set up with immediate arithmetic and
+; the stack, then XOR [SI], AX decrypts the word that becomes the loop's
+; own LOOP instruction.  Loaded at 100h.
+; MISS: the encrypted word lies more than 350 bytes past the XOR.
+; AT=n: the entry jumps (E9) to the decryptor placed at offset n.
+        org 0x100
+%ifdef AT
+        jmp near decryptor
+        times AT - ($ - $$) db 0x90
+%endif
+decryptor:
+        mov si, loop_word - 0x10
+        add si, strict word 0x10
+        mov ax, 0x1357
+        sub ax, 0x0246
+        push ax
+        pop cx
+        xor ax, 0x5A5A
+        xor [si], ax
+%ifdef MISS
+        times 360 db 0x90
+%endif
+loop_word:
+        dw 0xF6E2 ^ ((0x1357 - 0x0246) ^ 0x5A5A)
+        times 400 db 0x90

@@ -76,8 +76,12 @@ int cutFile(const char* path, uint32_t length, bool* opened);
 int rewriteRestored(const char* path, const ValidationRecord& record, uint32_t length);
 
 // The per-file validation step (sv/work): 0, or -1 after a reported error.
+// In restore mode the result of restoreFile.
 int validateFile(ScanJob& job, FileRecord& file);
-// Restores the file from job.storedValidation: 0 restored, 1 not.
+// Restores the file from job.storedValidation: 0 restored, 1 not,
+// kRestoreNotWritten when the restored file could not be written (already
+// reported; the file is as it was).
+inline constexpr int kRestoreNotWritten = 2;
 int restoreFile(ScanJob& job, FileRecord& file);
 
 }  // namespace sv

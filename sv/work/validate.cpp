@@ -58,7 +58,9 @@ int withAttributesCleared(ScanJob& job, FileRecord& file, Change change) {
 }
 
 // Restores the file from job.storedValidation, which came from its trailer
-// (fromTrailer) or from the validation file: 0 restored, 1 not.
+// (fromTrailer) or from the validation file: 0 restored, 1 not (the record
+// does not fit), kRestoreNotWritten when the restored file could not be
+// written (reported, a non-critical error; the file is as it was).
 int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
   ValidationRecord stored;
   if (!decodeRecord(job.storedValidation, &stored)) {
@@ -73,13 +75,14 @@ int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
     uint32_t crc = 0;
     if (fileCrc(job, file.path, &crc) != 0 || crc != stored.crc) return 1;
     if (fromTrailer && !trailerKept) return 1;
-    return rewriteRestored(file.path, stored, length) == host::kOk ? 0 : 1;
+    return rewriteRestored(file.path, stored, length) == host::kOk ? 0 : kRestoreNotWritten;
   });
-  if (result == 0) {
+  if (result == 0 || result == kRestoreNotWritten) {
     clearLine(job);
-    showMessage(job, kMsgRestored);
+    showMessage(job, result == 0 ? kMsgRestored : kMsgNotRestored);
     newLine(job);
   }
+  if (result == kRestoreNotWritten) ++job.nonCriticalErrors;
   return result;
 }
 

@@ -214,6 +214,29 @@ TEST_F(SvRemoval, DisketteBootSectorIsRestored) {
                  start() + areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 0)) + elapsed(), env));
 }
 
+// An image without write permission is write-protected for every user,
+// the superuser too: nothing is written and no sector copy is kept.
+TEST_F(SvRemoval, ReadOnlyImageIsNeverWritten) {
+  tree.mkdir("a");
+  tree.mkdir("c");
+  std::string floppy = tree.path("fl.img");
+  makeDiskette(floppy);
+  infectBoot(floppy, 0, "bootflop.bin", 2);
+  const std::string infected = tree.read("fl.img");
+  ASSERT_EQ(chmod(floppy.c_str(), 0444), 0);
+  auto env = fixedClock();
+  env["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
+  check(scanCase("clean", {"A:", "/CLEAN"}, 13,
+                 start() +
+                     lit("Boot sector of the logical disk <none>\n\t Found the "
+                         "Specimen.BootFloppy virus\n" +
+                         kNotRemoved) +
+                     areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
+                 env));
+  EXPECT_EQ(tree.read("fl.img"), infected);
+  EXPECT_FALSE(tree.exists("fl.img.sector0.bak"));
+}
+
 // A hard disk: a record whose field at offset 14 is nonzero writes the
 // master boot record; one with 0 writes the boot sector of the bootable
 // partition it was found in (read from head 1, cylinder 0, sector 3).

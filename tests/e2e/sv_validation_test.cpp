@@ -43,11 +43,12 @@ std::string infect(std::string bytes, size_t filler) {
 }
 
 std::string summaryWith(const std::string& object, int analysed, int scanned, int infected,
-                        int modified, int cleaned = -1) {
+                        int modified, int cleaned = -1, int errors = 0) {
   std::string s = summary(object, analysed, scanned, infected);
   s.resize(s.size() - 1);  // the closing empty line comes after the extra counters
   s += counter("\tModified: ..............  ", modified);
   if (cleaned >= 0) s += counter("\tCleaned: ...............  ", cleaned);
+  if (errors != 0) s += counter("Non-critical Error(s):            ", errors);
   return s + "\n";
 }
 
@@ -56,6 +57,7 @@ std::string modified(const std::string& path) {
 }
 
 const std::string kRestored = lit("The file was restored successfully.\n");
+const std::string kNotRestored = lit("The file could not be restored.\n");
 const std::string kValidationDates =
     lit("Validation file created: ") + DATE + "\n" + lit("Validation file last updated: ") + DATE + "\n";
 
@@ -387,14 +389,14 @@ TEST(SvValidation, ADamagedRecordInTheValidationFile) {
   EXPECT_EQ(tree.read("PROG.COM"), infected);
 }
 
-// A restore that cannot write is tried once: the file is reported once and
-// stays as it is.
+// A restore that cannot write is tried once: the file is reported once,
+// the failed restore is a non-critical error, and the file stays as it is.
 TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {
   e2e::DriveTree tree;
   const std::string changed = newHeadAndEnd(withCode(tree, "DIR/PROG.COM", 1000), 0);
   tree.write("DIR/PROG.COM", changed);
-  const std::string expected = start() + modified("C:\\DIR\\PROG.COM") +
-                               summaryWith("C:\\DIR\\PROG.COM", 1, 0, 0, 1, 0) + elapsed();
+  const std::string expected = start() + modified("C:\\DIR\\PROG.COM") + kNotRestored +
+                               summaryWith("C:\\DIR\\PROG.COM", 1, 0, 0, 1, 0, 1) + elapsed();
   e2e::check(VELTRA_SV,
              scanCase("write-protected", {"C:\\DIR\\PROG.COM", "/CV", "/CLEAN"}, 18,
                       start() +
@@ -406,12 +408,21 @@ TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {
   EXPECT_EQ(tree.read("DIR/PROG.COM"), changed);
   // A directory the user may not write: no copy can be made, so nothing
   // is changed (a change in place could be left half done).
+  const std::string infected = infect(withCode(tree, "DIR/VIR.COM", 1000), 20);
+  tree.write("DIR/VIR.COM", infected);
   ASSERT_EQ(chmod(tree.path("DIR").c_str(), 0555), 0);
   checkUnprivileged(scanCase("read-only directory", {"C:\\DIR\\PROG.COM", "/CV", "/CLEAN"}, 18,
                              expected),
                     tree);
+  // An infected program: the remover is there, the write is not.
+  checkUnprivileged(scanCase("infected", {"C:\\DIR\\VIR.COM", "/CV", "/CLEAN"}, 13,
+                             start() + found("C:\\DIR\\VIR.COM", "Specimen.Appender") +
+                                 kNotRestored +
+                                 summaryWith("C:\\DIR\\VIR.COM", 1, 1, 1, 0, 0, 1) + elapsed()),
+                    tree);
   chmod(tree.path("DIR").c_str(), 0755);
   EXPECT_EQ(tree.read("DIR/PROG.COM"), changed);
+  EXPECT_EQ(tree.read("DIR/VIR.COM"), infected);
 }
 
 // The restored file replaces the old one with its owner, mode bits,

@@ -29,7 +29,7 @@ struct Loader {
   ScanJob& job;
   const WindowSource& source;
   const char* path;
-  int64_t size;   // as the FileRecord has it
+  int64_t size;   // as the FileRecord has it (recordSize)
   uint8_t* data;  // the window data, capacity bytes plus the guard
   int capacity;
   int chunk;
@@ -319,7 +319,7 @@ int readHostFile(void* context, int64_t offset, uint8_t* out, int length) {
 
 }  // namespace
 
-int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint32_t size,
+int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint64_t size,
                        uint8_t* buffer, int* sizeInOut) {
   std::memset(buffer, 0, kWindowHeader);
   job.validationOffset = -1;
@@ -359,7 +359,8 @@ int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* s
     return kWindowCannotOpen;
   }
   const WindowSource source{&handle, readHostFile};
-  const int result = loadScanWindowFrom(job, source, file.path, file.size, buffer, sizeInOut);
+  const int result =
+      loadScanWindowFrom(job, source, file.path, recordSize(file), buffer, sizeInOut);
   host::closeFile(handle);
   return result;
 }

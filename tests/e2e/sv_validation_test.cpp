@@ -389,6 +389,81 @@ TEST(SvValidation, ADamagedRecordInTheValidationFile) {
   EXPECT_EQ(tree.read("PROG.COM"), infected);
 }
 
+// A program of the given size as a sparse file: its bytes at the start,
+// then a hole.  False where the file system keeps no holes (the caller
+// skips: such a file would take its whole size on the disk).
+bool sparseProgram(const e2e::DriveTree& tree, const std::string& relative, uint64_t size) {
+  tree.write(relative, program(1000));
+  const std::string path = tree.path(relative);
+  struct stat st {};
+  return truncate(path.c_str(), static_cast<off_t>(size)) == 0 && stat(path.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_blocks) * 512 < (1u << 20);
+}
+
+uint64_t sizeOf(const e2e::DriveTree& tree, const std::string& relative) {
+  return std::filesystem::file_size(tree.path(relative));
+}
+
+// Past 2 GiB a code is found again where it was appended: a second /AV adds
+// none, /RV removes it, and a change is reported.
+TEST(SvValidation, ProgramsOfMoreThan2GiB) {
+  constexpr uint64_t kSize = (2ull << 30) + 5000;
+  e2e::DriveTree tree;
+  if (!sparseProgram(tree, "BIG.COM", kSize)) GTEST_SKIP() << "no sparse files here";
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  ASSERT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
+  e2e::check(VELTRA_SV,
+             scanCase("intact", {"C:\\BIG.COM", "/CV"}, 0,
+                      start() + summaryWith("C:\\BIG.COM", 1, 1, 0, 0) + elapsed()),
+             tree);
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/RV"}).exitCode, 0);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize);
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  {
+    std::fstream file(tree.path("BIG.COM"), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(500);
+    file.put('!');
+  }
+  e2e::check(VELTRA_SV,
+             scanCase("changed", {"C:\\BIG.COM", "/CV"}, 18,
+                      start() + modified("C:\\BIG.COM") +
+                          summaryWith("C:\\BIG.COM", 1, 1, 0, 1) + elapsed()),
+             tree);
+}
+
+// The record holds sizes in 32 bits: a file of 4 GiB or more is reported as
+// too large for a code (a non-critical error) and left as it is; one just
+// below gets its code and keeps it past the limit.
+TEST(SvValidation, FilesOf4GiBAndMoreAreTooLargeForACode) {
+  constexpr uint64_t kLarge = (4ull << 30) + 5000, kBelow = (4ull << 30) - 50;
+  e2e::DriveTree tree;
+  if (!sparseProgram(tree, "BIG.COM", kLarge) || !sparseProgram(tree, "EDGE.COM", kBelow)) {
+    GTEST_SKIP() << "no sparse files here";
+  }
+  const std::string tooLarge =
+      lit("C:\\BIG.COM is 4 GB or larger: too large for a validation code.\n");
+  e2e::check(VELTRA_SV,
+             scanCase("add", {"C:\\BIG.COM", "/AV"}, 0,
+                      start() + tooLarge + summaryWith("C:\\BIG.COM", 1, 1, 0, 0, -1, 1) +
+                          elapsed()),
+             tree);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kLarge);
+  e2e::check(VELTRA_SV,
+             scanCase("file", {"C:\\BIG.COM", "/AF", "VAL.DAT"}, 0,
+                      start() + kValidationDates + tooLarge +
+                          summaryWith("C:\\BIG.COM", 1, 1, 0, 0, -1, 1) + elapsed()),
+             tree);
+
+  EXPECT_EQ(run(tree, {"C:\\EDGE.COM", "/AV"}).exitCode, 0);
+  ASSERT_EQ(sizeOf(tree, "EDGE.COM"), kBelow + 98);
+  e2e::check(VELTRA_SV,
+             scanCase("past the limit", {"C:\\EDGE.COM", "/CV"}, 0,
+                      start() + summaryWith("C:\\EDGE.COM", 1, 1, 0, 0) + elapsed()),
+             tree);
+}
+
 // A restore that cannot write is tried once: the file is reported once,
 // the failed restore is a non-critical error, and the file stays as it is.
 TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {

@@ -404,6 +404,14 @@ uint64_t sizeOf(const e2e::DriveTree& tree, const std::string& relative) {
   return std::filesystem::file_size(tree.path(relative));
 }
 
+// /CV finds the program's code intact.
+void checkIntact(const e2e::DriveTree& tree, const std::string& dosPath) {
+  e2e::check(VELTRA_SV,
+             scanCase("intact", {dosPath, "/CV"}, 0,
+                      start() + summaryWith(dosPath, 1, 1, 0, 0) + elapsed()),
+             tree);
+}
+
 // Past 2 GiB a code is found again where it was appended: a second /AV adds
 // none, /RV removes it, and a change is reported.
 TEST(SvValidation, ProgramsOfMoreThan2GiB) {
@@ -414,10 +422,7 @@ TEST(SvValidation, ProgramsOfMoreThan2GiB) {
   ASSERT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
   EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
   EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
-  e2e::check(VELTRA_SV,
-             scanCase("intact", {"C:\\BIG.COM", "/CV"}, 0,
-                      start() + summaryWith("C:\\BIG.COM", 1, 1, 0, 0) + elapsed()),
-             tree);
+  checkIntact(tree, "C:\\BIG.COM");
   EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/RV"}).exitCode, 0);
   EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize);
   EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
@@ -458,10 +463,7 @@ TEST(SvValidation, FilesOf4GiBAndMoreAreTooLargeForACode) {
 
   EXPECT_EQ(run(tree, {"C:\\EDGE.COM", "/AV"}).exitCode, 0);
   ASSERT_EQ(sizeOf(tree, "EDGE.COM"), kBelow + 98);
-  e2e::check(VELTRA_SV,
-             scanCase("past the limit", {"C:\\EDGE.COM", "/CV"}, 0,
-                      start() + summaryWith("C:\\EDGE.COM", 1, 1, 0, 0) + elapsed()),
-             tree);
+  checkIntact(tree, "C:\\EDGE.COM");
 }
 
 // A restore that cannot write is tried once: the file is reported once,

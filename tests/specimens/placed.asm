@@ -17,23 +17,8 @@
         bits 16
 
 %ifdef EXE
-header: db "MZ"
-        dw (file_end - header) % 512        ; bytes in the last page
-        dw (file_end - header + 511) / 512  ; pages
-        dw 0                    ; relocations
-        dw 2                    ; header paragraphs
-        dw 0x0020               ; minimum extra paragraphs
-        dw 0xFFFF               ; maximum extra paragraphs
-        dw (file_end - module + 15) / 16 + 1  ; SS: just after the module
-        dw 0x0100               ; SP
-        dw 0                    ; checksum
-        dw entry - module       ; IP: the jump to the decryptor
-        dw 0                    ; CS
-        dw 0x1C                 ; relocation table
-        dw 0                    ; overlay
-        times 32 - ($ - header) db 0
-module:
-%define BASE module
+%define ENTRY entry
+%include "exe.inc"
 %define FILE_BASE 0
 %define IP_OF(label) (label - module)
 %include "host.inc"

@@ -3,7 +3,7 @@
 #   PREFIX/lib/veltra/*.dat           (scan.dat, names.dat, clean.dat) beside sv
 #   PREFIX/bin/sv, scan               relative symbolic links to the above
 #   PREFIX/bin/svdata, msgfile        the data and message tools (and svserver)
-#   PREFIX/share/man/man1/*.1         the manual pages
+#   PREFIX/share/man/man1/*.1         the manual pages (svserver.1 with svserver)
 # The scanners look for their data, message and saved-options files in the
 # directory of the program file, which they take from /proc/self/exe; that
 # resolves the links in bin, so a run through PATH still finds the data in
@@ -55,11 +55,13 @@ install(FILES $<TARGET_FILE_DIR:sv>/scan.dat $<TARGET_FILE_DIR:sv>/names.dat
         DESTINATION ${VELTRA_INSTALL_PROGDIR})
 
 set(veltra_tools svdata msgfile)
+set(veltra_pages sv scan svdata msgfile)
 if(TARGET svserver)
   list(APPEND veltra_tools svserver)
+  list(APPEND veltra_pages svserver)
 endif()
 install(TARGETS ${veltra_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/sv.1 ${PROJECT_SOURCE_DIR}/man/scan.1
-              ${PROJECT_SOURCE_DIR}/man/svdata.1 ${PROJECT_SOURCE_DIR}/man/msgfile.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+list(TRANSFORM veltra_pages PREPEND "${PROJECT_SOURCE_DIR}/man/")
+list(TRANSFORM veltra_pages APPEND ".1")
+install(FILES ${veltra_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

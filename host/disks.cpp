@@ -80,7 +80,9 @@ void loadDisks(ImageTable& table) {
 }
 
 // Opens a configured image (a regular file or a block device; the user
-// named it, so a link to it is followed), read-write when permitted.
+// named it, so a link to it is followed), read-write when permitted.  An
+// image without its owner's write permission is write-protected for every
+// user, the superuser too, as read-only files are.
 void openImage(Image* image) {
   if (image->tried) return;
   image->tried = true;
@@ -93,6 +95,7 @@ void openImage(Image* image) {
     close(fd);
     return;
   }
+  if ((st.st_mode & S_IWUSR) == 0) image->writable = false;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   image->fd = fd;
 }
@@ -277,6 +280,8 @@ int keepSector(bool logical, int number, uint64_t sector, char* savedPath, size_
   int rc = kOk;
   Image* image = imageFor(table, logical, number, &rc);
   if (image == nullptr) return rc;
+  // No copy of a sector that cannot be overwritten.
+  if (!image->writable) return kErrWriteProtect;
   if (sector >= volumeSectors(*image)) return kErrSectorNotFound;
   uint8_t data[kSectorSize];
   if (!readSector(image->fd, image->base + sector, data)) return kErrReadFault;

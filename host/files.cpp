@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -316,6 +317,27 @@ int fileSize(FileHandle handle, uint64_t* size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return kErrAccessDenied;
   if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
+  return kOk;
+}
+
+int findData(FileHandle handle, uint64_t from, uint64_t* start, uint64_t* end) {
+  int fd = fdOf(handle);
+  if (fd < 0) return kErrInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kErrAccessDenied;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  *start = *end = size;
+  if (from >= size) return kOk;
+  // lseek only asks here: reads and writes go to the handle's own positions.
+  const off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) {
+    // No data after from (ENXIO), or no hole information: all data.
+    if (errno != ENXIO) *start = from;
+    return kOk;
+  }
+  const off_t hole = lseek(fd, data, SEEK_HOLE);
+  *start = static_cast<uint64_t>(data);
+  if (hole > data) *end = std::min(static_cast<uint64_t>(hole), size);
   return kOk;
 }
 

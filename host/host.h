@@ -147,7 +147,7 @@ int programPath(char* out, size_t outSize);
 // ---------------------------------------------------------- path info
 struct PathInfo {
   uint32_t attributes = 0;  // Attribute bits
-  uint32_t size = 0;        // 32-bit file size (larger files report 0xFFFFFFFF)
+  uint64_t size = 0;        // file size in bytes
   FileTime lastWrite, lastAccess, created;
   uint64_t fileSystem = 0;  // the file system holding it (as queryIdentity says)
 };
@@ -192,7 +192,7 @@ int queryIdentity(const char* dosPath, EntryIdentity* out);
 // -------------------------------------------------------------- searches
 struct FindData {
   char name[256] = {};
-  uint32_t size = 0;
+  uint64_t size = 0;  // file size in bytes
   uint32_t attributes = 0;
   FileTime lastWrite, lastAccess, created;
   uint64_t fileSystem = 0;  // the file system holding the entry (as queryIdentity says)
@@ -230,6 +230,10 @@ int seekFile(FileHandle handle, int64_t offset, Seek from, uint64_t* position = 
 int fileSize(FileHandle handle, uint64_t* size);
 // The size the file had when it was opened, without asking the system again.
 int fileSizeAtOpen(FileHandle handle, uint64_t* size);
+// The next run of data at or after from: [*start, *end).  What lies
+// before it is a hole, which reads as zero bytes.  Past the last data both
+// are the file's size; a file system that keeps no holes has all data.
+int findData(FileHandle handle, uint64_t from, uint64_t* start, uint64_t* end);
 // Cuts (or extends with zero bytes) a file open for writing to size bytes.
 int setFileSize(FileHandle handle, uint64_t size);
 int closeFile(FileHandle handle);

@@ -312,7 +312,7 @@ void infoFromStatx(const struct statx& sx, uint32_t dosBits, PathInfo* info) {
     result.attributes |= kAttrDirectory;
   } else {
     if ((sx.stx_mode & S_IWUSR) == 0) result.attributes |= kAttrReadOnly;
-    result.size = sx.stx_size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sx.stx_size);
+    result.size = sx.stx_size;
   }
   result.lastWrite = toFileTime(sx.stx_mtime.tv_sec);
   result.lastAccess = toFileTime(sx.stx_atime.tv_sec);

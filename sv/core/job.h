@@ -110,13 +110,27 @@ inline constexpr uint32_t kAreaLogicalBoot = 65539;
 struct FileRecord {
   char path[kPathField] = {};  // "C:\ARCHIVE\GAMES\X.EXE", or a system area's name
   uint32_t attributes = 0;     // host attribute bits, or a kArea* kind
-  uint32_t size = 0;           // 0 for a system area
+  // 0 for a system area; kSizeAbove32Bits for a file of 4 GiB - 1 bytes or
+  // more, whose size is in largeSize (see recordSize).
+  uint32_t size = 0;
   uint32_t unused = 0;
   RecordStamp lastWrite, lastAccess, created;
   // Not on the wire: the file's exact host mode and times, read before its
   // attributes are first cleared, so they are put back as they were.
   host::ExactStamps exact;
+  uint64_t largeSize = 0;  // not on the wire: the size when `size` cannot hold it
 };
+
+inline constexpr uint32_t kSizeAbove32Bits = 0xFFFFFFFF;
+
+// The file's size in bytes, whatever its width.
+inline uint64_t recordSize(const FileRecord& file) {
+  return file.size == kSizeAbove32Bits ? file.largeSize : file.size;
+}
+inline void setRecordSize(FileRecord& file, uint64_t size) {
+  file.size = size < kSizeAbove32Bits ? static_cast<uint32_t>(size) : kSizeAbove32Bits;
+  file.largeSize = size;
+}
 
 // System areas of one kind examined and found infected in the current
 // object.  Kept as two counts: the scan log's single word (examined in the
@@ -224,7 +238,7 @@ struct ScanJob {
   uint16_t entryIp = 0;
   int32_t entryFileOffset = 0;
   int32_t stackDistance = 0;
-  int32_t validationOffset = -1;
+  int64_t validationOffset = -1;
   uint8_t validationHead[kValidationCopy] = {};
   uint8_t validationHeadCount = 0;
   uint8_t validationTail[kValidationCopy] = {};

@@ -90,7 +90,7 @@ bool askForNewerFile(ScanJob& job, const char* path, uint32_t date, const char* 
   host::PathInfo info;
   if (host::queryPathInfo(path, &info) == host::kOk) {
     record.attributes = info.attributes;
-    record.size = info.size;
+    setRecordSize(record, info.size);
     record.lastWrite = toRecordStamp(info.lastWrite);
     record.lastAccess = toRecordStamp(info.lastAccess);
     record.created = toRecordStamp(info.created);

@@ -187,7 +187,7 @@ int removeFromFile(ScanJob& job, const RemovalRecord& record) {
     return 1;
   }
   uint64_t size = 0;
-  bool ok = host::fileSize(handle, &size) == host::kOk && size == file.size;
+  bool ok = host::fileSize(handle, &size) == host::kOk && size == recordSize(file);
   FileRemover remover(job, handle, size, locate);
   Repair repair;
   repair.handle = handle;

@@ -79,13 +79,9 @@ uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
   request.image = windowData(job);
   request.imageLength = windowLength(job);
   request.entryOffset = static_cast<uint16_t>(entryOffset(job));
-  // A file with none of its own flags set (no EXE header, no .com name, no
-  // packer or archive mark) starts at the window offset past entryIp.  Only
-  // the per-file bits count: the per-object bits (progress shown, network or
-  // write-protected drive) would make later files of an object start elsewhere.
+  // The IP at which the code at the entry runs, whatever the file's name
+  // and however its window was placed (loadScanWindow).
   request.initialIp = job.entryIp;
-  if ((job.runFlags & kRunPerFileMask) == 0)
-    request.initialIp = static_cast<uint16_t>(request.initialIp + windowOffset(job));
   request.stackDistance = job.stackDistance;
   request.instructionBudget = kEmulationBudget;
   request.furtherLimit = kEmulationFurtherLimit;

@@ -29,7 +29,7 @@ struct Loader {
   ScanJob& job;
   const WindowSource& source;
   const char* path;
-  int64_t size;   // as the FileRecord has it
+  int64_t size;   // as the FileRecord has it (recordSize)
   uint8_t* data;  // the window data, capacity bytes plus the guard
   int capacity;
   int chunk;
@@ -38,6 +38,7 @@ struct Loader {
   int64_t windowStart = 0;
   int64_t entry = 0;  // entryOffset; absolute in places, see follow()
   int loaded = 0;
+  uint16_t headerIp = 0;  // an EXE header's IP, at the file offset entryFileOffset
   bool exeFollowed = false;
   Segment segments[2];  // head and tail of the current window, for the trailer
   int segmentCount = 0;
@@ -59,6 +60,7 @@ struct Loader {
   int readHeadAndTail(int64_t target);
   int follow(int64_t target);
   int followLoop(int64_t start);
+  uint16_t entryIpAt(int64_t fileOffset) const;
   int finish(int result);
 };
 
@@ -92,7 +94,7 @@ int Loader::loadExe() {
   const uint16_t ip = host::le16(data + exe::kInitialIp);
   const int64_t target =
       int64_t{host::le16(data + exe::kHeaderParagraphs)} * 16 + int64_t{cs} * 16 + ip;
-  job.entryIp = ip;
+  job.entryIp = headerIp = ip;
   job.entryFileOffset = static_cast<int32_t>(target);
   job.stackDistance = ss - cs;
   // A negative CS can put the entry before the file: no window before the buffer.
@@ -197,7 +199,6 @@ int Loader::follow(int64_t target) {
     start = size - chunk;
     entry = target;
   }
-  if (!exe()) job.entryIp = static_cast<uint16_t>(job.entryIp + entry);
   return followLoop(start);
 }
 
@@ -219,19 +220,18 @@ int Loader::followLoop(int64_t start) {
       return finish(loaded);
     }
     const bool absolute = (info & 0x400) != 0;
+    const int64_t ipAt = entryIpAt(at);
     int64_t next = 0;
     if (!exe()) {
-      job.entryIp = static_cast<uint16_t>(at + kComBase);
-      next = (absolute ? target + kComBase : (job.entryIp + target) & 0xFFFF) - kComBase;
+      next = (absolute ? target + kComBase : (ipAt + target) & 0xFFFF) - kComBase;
     } else {
-      next = (absolute ? target : (job.entryIp + target) & 0xFFFF) + at - job.entryIp;
+      next = (absolute ? target : (ipAt + target) & 0xFFFF) + at - ipAt;
     }
     if (next > size) return finish(loaded);
     if (next - at >= 0 && next - at <= chunk / 2) {
       entry += next - at;
       return finish(loaded);
     }
-    if (!exe()) job.entryIp = static_cast<uint16_t>(next + kComBase);
     exeFollowed = exe();
     if (next >= size - chunk) {
       const int64_t last = std::max<int64_t>(size - chunk, 0);
@@ -248,7 +248,16 @@ int Loader::followLoop(int64_t start) {
   }
 }
 
-// Writes the window words and lengths; a negative result leaves no window.
+// The IP at which the code at fileOffset runs, however the window reached
+// it: 0x100 past the offset in a COM-type program; in an EXE the header's
+// IP moved by the distance from the header's entry point.
+uint16_t Loader::entryIpAt(int64_t fileOffset) const {
+  const int64_t ip = exe() ? headerIp + (fileOffset - job.entryFileOffset) : kComBase + fileOffset;
+  return static_cast<uint16_t>(ip & 0xFFFF);
+}
+
+// Writes the window words, lengths and the entry's IP; a negative result
+// leaves no window.
 int Loader::finish(int result) {
   if (result < 0) {
     entry = 0;
@@ -256,6 +265,7 @@ int Loader::finish(int result) {
   }
   // The entry never lies outside the loaded bytes (short reads).
   entry = std::clamp<int64_t>(entry, 0, loaded);
+  if (result >= 0) job.entryIp = entryIpAt(windowStart + entry);
   job.loadedLength = static_cast<uint16_t>(loaded);
   const int32_t words[2] = {static_cast<int32_t>(windowStart), static_cast<int32_t>(entry)};
   std::memcpy(data - kWindowHeader, words, sizeof words);
@@ -309,7 +319,7 @@ int readHostFile(void* context, int64_t offset, uint8_t* out, int length) {
 
 }  // namespace
 
-int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint32_t size,
+int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint64_t size,
                        uint8_t* buffer, int* sizeInOut) {
   std::memset(buffer, 0, kWindowHeader);
   job.validationOffset = -1;
@@ -349,7 +359,8 @@ int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* s
     return kWindowCannotOpen;
   }
   const WindowSource source{&handle, readHostFile};
-  const int result = loadScanWindowFrom(job, source, file.path, file.size, buffer, sizeInOut);
+  const int result =
+      loadScanWindowFrom(job, source, file.path, recordSize(file), buffer, sizeInOut);
   host::closeFile(handle);
   return result;
 }

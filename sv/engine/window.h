@@ -38,7 +38,7 @@ struct WindowSource {
 
 // loadScanWindow on an open source; path gives the extension test and size
 // is the file size as the FileRecord has it.
-int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint32_t size,
+int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* path, uint64_t size,
                        uint8_t* buffer, int* sizeInOut);
 
 inline constexpr int kHeadRead = 256;         // first read of every file

@@ -34,7 +34,7 @@ void findValidationTrailer(ScanJob& job, const uint8_t* trailer, int length,
       end = close;
       const int record = open + static_cast<int>(kMarkerLength);
       if (close == record + static_cast<int>(kValidationRecord)) {
-        job.validationOffset = static_cast<int32_t>(trailerOffset + open);
+        job.validationOffset = trailerOffset + open;
         std::memcpy(job.storedValidation, trailer + record, kValidationRecord);
       } else {
         job.runFlags |= kRunDamagedValidation;

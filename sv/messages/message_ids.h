@@ -99,5 +99,7 @@ inline constexpr MessageId kMsgDiskBootUnreadable{9304};
 inline constexpr MessageId kMsgDataDamaged{9305};
 inline constexpr MessageId kMsgPathTooLong{9306};
 inline constexpr MessageId kMsgNotOnDrive{9307};
+inline constexpr MessageId kMsgNotRestored{9308};
+inline constexpr MessageId kMsgTooLargeForCode{9309};
 
 }  // namespace sv

@@ -27,7 +27,40 @@ constexpr Tables makeTables() {
 
 constexpr Tables kTables = makeTables();
 
+// A 32 x 32 matrix over GF(2), column i the image of bit i.
+using Matrix = std::array<uint32_t, 32>;
+
+uint32_t times(const Matrix& matrix, uint32_t vector) {
+  uint32_t sum = 0;
+  for (int i = 0; vector != 0; ++i, vector >>= 1) {
+    if ((vector & 1) != 0) sum ^= matrix[static_cast<size_t>(i)];
+  }
+  return sum;
+}
+
+Matrix squared(const Matrix& matrix) {
+  Matrix out{};
+  for (size_t i = 0; i < 32; ++i) out[i] = times(matrix, matrix[i]);
+  return out;
+}
+
 }  // namespace
+
+// A zero byte changes the register linearly (no input bits to mix in), so
+// count zero bytes are the one-byte operator to the power count, applied
+// by squaring.
+uint32_t crc32Zeros(uint32_t crc, uint64_t count) {
+  Matrix power{};
+  for (size_t i = 0; i < 32; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    power[i] = kTables[0][bit & 0xFF] ^ (bit >> 8);
+  }
+  for (; count != 0; count >>= 1) {
+    if ((count & 1) != 0) crc = times(power, crc);
+    if (count > 1) power = squared(power);
+  }
+  return crc;
+}
 
 uint32_t crc32Update(uint32_t crc, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);

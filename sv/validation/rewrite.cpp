@@ -54,7 +54,7 @@ int appendTrailer(const char* path, const ValidationRecord& record) {
   return r;
 }
 
-int cutFile(const char* path, uint32_t length, bool* opened) {
+int cutFile(const char* path, uint64_t length, bool* opened) {
   host::FileHandle handle = -1;
   int r = openForUpdate(path, &handle);
   *opened = r == host::kOk;
@@ -64,7 +64,7 @@ int cutFile(const char* path, uint32_t length, bool* opened) {
   return r;
 }
 
-int rewriteRestored(const char* path, const ValidationRecord& record, uint32_t length) {
+int rewriteRestored(const char* path, const ValidationRecord& record, uint64_t length) {
   RestoreSource source;
   source.record = &record;
   int r = host::openFile(path, host::Access::kRead, host::Share::kDenyWrite,

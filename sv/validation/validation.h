@@ -54,8 +54,12 @@ bool validationKey(const char* path, uint32_t* key);
 // job.validationOffset when a trailer was found, else the whole file.  In
 // restore mode (kRunRestoreMode) the CRC of what a restore would leave: the
 // bytes up to the stored recordedSize with the stored head and tail bytes in
-// place.  Reads through job.workBuffer.  0, or 1 when the file cannot be
-// opened or read.
+// place.  Reads through job.workBuffer; runs of the file that the file
+// system keeps as holes are taken as the zero bytes they read as, without
+// reading them.  0, 1 when the file cannot be opened or read, or
+// kTooLargeForCode when the bytes covered pass what recordedSize holds.
+inline constexpr int kTooLargeForCode = 2;
+inline constexpr uint64_t kMaxRecordedSize = UINT32_MAX;
 int fileCrc(ScanJob& job, const char* path, uint32_t* crcOut);
 // fileCrc as a new record of the covered bytes: crc, recordedSize (the
 // bytes covered), and the first and last (up to 32) of them.
@@ -65,7 +69,7 @@ int fileCrcRecord(ScanJob& job, const char* path, ValidationRecord* record);
 int appendTrailer(const char* path, const ValidationRecord& record);
 // Cuts the file to length bytes: 0 or a host error (*opened: whether the
 // file could be opened for update).
-int cutFile(const char* path, uint32_t length, bool* opened);
+int cutFile(const char* path, uint64_t length, bool* opened);
 // Rewrites the file as its validated original: its first length bytes
 // (at least record.recordedSize, at most its size), with the record's head
 // and tail bytes in place, through host::replaceFileContents (a copy
@@ -73,11 +77,15 @@ int cutFile(const char* path, uint32_t length, bool* opened);
 // place from a kept copy).  0 when every write and the cut
 // succeeded; otherwise the file is as it was and the result is a host
 // error.
-int rewriteRestored(const char* path, const ValidationRecord& record, uint32_t length);
+int rewriteRestored(const char* path, const ValidationRecord& record, uint64_t length);
 
 // The per-file validation step (sv/work): 0, or -1 after a reported error.
+// In restore mode the result of restoreFile.
 int validateFile(ScanJob& job, FileRecord& file);
-// Restores the file from job.storedValidation: 0 restored, 1 not.
+// Restores the file from job.storedValidation: 0 restored, 1 not,
+// kRestoreNotWritten when the restored file could not be written (already
+// reported; the file is as it was).
+inline constexpr int kRestoreNotWritten = 2;
 int restoreFile(ScanJob& job, FileRecord& file);
 
 }  // namespace sv

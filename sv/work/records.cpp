@@ -21,7 +21,7 @@ host::FileTime toFileTime(const RecordStamp& stamp) {
 bool recordFromEntry(const char* directory, const host::FindData& entry, FileRecord& file) {
   file = FileRecord{};
   file.attributes = entry.attributes;
-  file.size = entry.size;
+  setRecordSize(file, entry.size);
   // The search already carries all three stamps of the entry.
   file.lastWrite = toRecordStamp(entry.lastWrite);
   file.lastAccess = toRecordStamp(entry.lastAccess);

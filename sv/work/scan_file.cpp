@@ -65,9 +65,10 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
     return;
   }
   job.runFlags |= kRunRestoreMode;
-  if (validateFile(job, file) == 0) {
+  const int restored = validateFile(job, file);
+  if (restored == 0) {
     ++job.filesCleaned;
-  } else {
+  } else if (restored != kRestoreNotWritten) {
     showError(job, kMsgNoRemover);
   }
   job.runFlags &= ~uint32_t{kRunRestoreMode};

@@ -32,7 +32,7 @@ bool queryLog(const char* path, FileRecord& file) {
   file = FileRecord{};
   std::snprintf(file.path, sizeof file.path, "%s", path);
   file.attributes = info.attributes;
-  file.size = info.size;
+  setRecordSize(file, info.size);
   file.lastWrite = toRecordStamp(info.lastWrite);
   file.lastAccess = toRecordStamp(info.lastAccess);
   file.created = toRecordStamp(info.created);

@@ -65,7 +65,9 @@ int withAttributesCleared(ScanJob& job, FileRecord& file, Change change) {
 }
 
 // Restores the file from job.storedValidation, which came from its trailer
-// (fromTrailer) or from the validation file: 0 restored, 1 not.
+// (fromTrailer) or from the validation file: 0 restored, 1 not (the record
+// does not fit), kRestoreNotWritten when the restored file could not be
+// written (reported, a non-critical error; the file is as it was).
 int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
   ValidationRecord stored;
   if (!decodeRecord(job.storedValidation, &stored)) {
@@ -73,20 +75,20 @@ int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
     return 1;
   }
   // An intact trailer right after the restored contents stays.
-  const bool trailerKept =
-      job.validationOffset >= 0 && static_cast<uint32_t>(job.validationOffset) == stored.recordedSize;
-  const uint32_t length = stored.recordedSize + (trailerKept ? kTrailerSize : 0);
+  const bool trailerKept = job.validationOffset == int64_t{stored.recordedSize};
+  const uint64_t length = uint64_t{stored.recordedSize} + (trailerKept ? kTrailerSize : 0);
   int result = withAttributesCleared(job, file, [&] {
     uint32_t crc = 0;
     if (fileCrc(job, file.path, &crc) != 0 || crc != stored.crc) return 1;
     if (fromTrailer && !trailerKept) return 1;
-    return rewriteRestored(file.path, stored, length) == host::kOk ? 0 : 1;
+    return rewriteRestored(file.path, stored, length) == host::kOk ? 0 : kRestoreNotWritten;
   });
-  if (result == 0) {
+  if (result == 0 || result == kRestoreNotWritten) {
     clearLine(job);
-    showMessage(job, kMsgRestored);
+    showMessage(job, result == 0 ? kMsgRestored : kMsgNotRestored);
     newLine(job);
   }
+  if (result == kRestoreNotWritten) ++job.nonCriticalErrors;
   return result;
 }
 
@@ -115,7 +117,7 @@ void addCode(ScanJob& job, FileRecord& file, const Step& step) {
 void removeCode(ScanJob& job, FileRecord& file) {
   bool opened = false;
   int r = withAttributesCleared(job, file, [&] {
-    return cutFile(file.path, static_cast<uint32_t>(job.validationOffset), &opened);
+    return cutFile(file.path, static_cast<uint64_t>(job.validationOffset), &opened);
   });
   if (r != host::kOk) touchError(job, opened ? 251 : 256, r);
 }
@@ -141,6 +143,10 @@ int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
     return 1;
   }
   int r = fileCrcRecord(job, file.path, &step.record);
+  if (r == kTooLargeForCode) {
+    showPathError(job, kMsgTooLargeForCode, file);
+    return -1;
+  }
   if (r != 0) {
     touchError(job, 171, r);
     return -1;
@@ -154,7 +160,7 @@ int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
     return 0;
   }
   // A file grown or shrunk behind its trailer counts as modified too.
-  const bool sizeChanged = file.size != stored.recordedSize + kTrailerSize;
+  const bool sizeChanged = recordSize(file) != uint64_t{stored.recordedSize} + kTrailerSize;
   step.status = step.record.crc == stored.crc && !sizeChanged ? kValidationIntact
                                                                : kValidationModified;
   if (step.status == kValidationIntact && hasOption(job, kOptRv) && stored.headCount >= 1 &&
@@ -226,9 +232,12 @@ int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
   if (!present && !hasOption(job, kOptAf)) return 0;
   if (isSystemAreaRecord(file)) {
     areaRecord(job, step.record);
-  } else if (!step.computed && fileCrcRecord(job, file.path, &step.record) != 0) {
-    showPathError(job, kMsgReadDenied, file);
-    return -1;
+  } else if (!step.computed) {
+    const int r = fileCrcRecord(job, file.path, &step.record);
+    if (r != 0) {
+      showPathError(job, r == kTooLargeForCode ? kMsgTooLargeForCode : kMsgReadDenied, file);
+      return -1;
+    }
   }
   int r = storeRecord(job, key, step.record);
   if (r == 1) return fileModified(job, file, step, false);

@@ -120,9 +120,30 @@ class SvRemoval : public ::testing::Test {
     sv = tree.path(dir + "/sv");
   }
   void check(const e2e::Case& c) { e2e::check(sv, c, tree); }
+  // fl.img, a diskette infected with the boot specimen, as drive A: beside
+  // an empty C:; its clean boot sector goes to *original when asked for.
+  // env: the drive map with the fixed clock.
+  std::string infectedDiskette(std::map<std::string, std::string>* env,
+                               std::string* original = nullptr) {
+    tree.mkdir("a");
+    tree.mkdir("c");
+    std::string floppy = tree.path("fl.img");
+    makeDiskette(floppy);
+    if (original != nullptr) *original = readSector(floppy, 0);
+    infectBoot(floppy, 0, "bootflop.bin", 2);
+    *env = fixedClock();
+    (*env)["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
+    return floppy;
+  }
   e2e::DriveTree tree;
   std::string sv = VELTRA_SV;
 };
+
+// The diskette's boot sector found infected, and what /CLEAN made of it.
+std::string disketteFound(const std::string& outcome) {
+  return lit("Boot sector of the logical disk <none>\n\t Found the Specimen.BootFloppy virus\n" +
+             outcome);
+}
 
 std::string cleanedSummary(const std::string& object, int infected, int cleaned,
                            const std::string& areas = "") {
@@ -192,26 +213,33 @@ TEST_F(SvRemoval, RecordsThatDoNotFitChangeNothing) {
 // logical sector 2; the boot sector is then the original byte for byte,
 // the infected one is kept beside the image, and a rescan is clean.
 TEST_F(SvRemoval, DisketteBootSectorIsRestored) {
-  tree.mkdir("a");
-  std::string floppy = tree.path("fl.img");
-  makeDiskette(floppy);
-  std::string original = readSector(floppy, 0);
-  infectBoot(floppy, 0, "bootflop.bin", 2);
+  std::map<std::string, std::string> env;
+  std::string original;
+  const std::string floppy = infectedDiskette(&env, &original);
   std::string infected = readSector(floppy, 0);
-  auto env = fixedClock();
-  env["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
-  tree.mkdir("c");
   check(scanCase("clean", {"A:", "/CLEAN"}, 13,
-                 start() +
-                     lit("Boot sector of the logical disk <none>\n\t Found the "
-                         "Specimen.BootFloppy virus\n" +
-                         kRemoved) +
+                 start() + disketteFound(kRemoved) +
                      areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 1) + elapsed(),
                  env));
   EXPECT_EQ(readSector(floppy, 0), original);
   EXPECT_EQ(tree.read("fl.img.sector0.bak"), infected);
   check(scanCase("rescan", {"A:"}, 0,
                  start() + areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 0)) + elapsed(), env));
+}
+
+// An image without write permission is write-protected for every user,
+// the superuser too: nothing is written and no sector copy is kept.
+TEST_F(SvRemoval, ReadOnlyImageIsNeverWritten) {
+  std::map<std::string, std::string> env;
+  const std::string floppy = infectedDiskette(&env);
+  const std::string infected = tree.read("fl.img");
+  ASSERT_EQ(chmod(floppy.c_str(), 0444), 0);
+  check(scanCase("clean", {"A:", "/CLEAN"}, 13,
+                 start() + disketteFound(kNotRemoved) +
+                     areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
+                 env));
+  EXPECT_EQ(tree.read("fl.img"), infected);
+  EXPECT_FALSE(tree.exists("fl.img.sector0.bak"));
 }
 
 // A hard disk: a record whose field at offset 14 is nonzero writes the
@@ -293,10 +321,7 @@ TEST_F(SvRemoval, AreaRecordsThatDoNotFitChangeNothing) {
     auto env = fixedClock();
     env["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
     check(scanCase(row.name, {"A:", "/CLEAN"}, 13,
-                   start() +
-                       lit("Boot sector of the logical disk <none>\n\t Found the "
-                           "Specimen.BootFloppy virus\n" +
-                           kNotRemoved) +
+                   start() + disketteFound(kNotRemoved) +
                        areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
                    env));
     EXPECT_EQ(tree.read(image), before);
@@ -307,28 +332,21 @@ TEST_F(SvRemoval, AreaRecordsThatDoNotFitChangeNothing) {
 // A virus without a removal record has no remover (9052); without
 // clean.dat /CLEAN says so once (9051) and the scan goes on.
 TEST_F(SvRemoval, MissingRemovalDataIsReported) {
-  tree.mkdir("a");
-  tree.mkdir("c");
-  std::string floppy = tree.path("fl.img");
-  makeDiskette(floppy);
-  infectBoot(floppy, 0, "bootflop.bin", 2);
+  std::map<std::string, std::string> env;
+  infectedDiskette(&env);
   const std::string before = tree.read("fl.img");
   install(
       "version 1.00\nvirus 40 \"Specimen.BootFloppy\"\n"
       "  file 53 70 65 63 69 6D 65 6E 2E 42 6F 6F 74 46 6C 6F 70 70 79\n");
-  auto env = fixedClock();
-  env["VELTRA_DRIVES"] = "C={root}/c;A={root}/a,image=" + floppy;
-  const std::string foundLine =
-      "Boot sector of the logical disk <none>\n\t Found the Specimen.BootFloppy virus\n";
   check(scanCase("no record", {"A:", "/CLEAN"}, 13,
-                 start() + lit(foundLine + "No remover currently available for this virus.\n") +
+                 start() + disketteFound("No remover currently available for this virus.\n") +
                      areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
                  env));
   std::filesystem::remove(tree.path("BIN/clean.dat"));
   check(scanCase("no clean.dat", {"A:", "/CLEAN"}, 13,
                  start() +
-                     lit("Removal data file CLEAN.DAT not found. Unable to remove viruses!\n" +
-                         foundLine) +
+                     lit("Removal data file CLEAN.DAT not found. Unable to remove viruses!\n") +
+                     disketteFound("") +
                      areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
                  env));
   EXPECT_EQ(tree.read("fl.img"), before);

@@ -43,11 +43,12 @@ std::string infect(std::string bytes, size_t filler) {
 }
 
 std::string summaryWith(const std::string& object, int analysed, int scanned, int infected,
-                        int modified, int cleaned = -1) {
+                        int modified, int cleaned = -1, int errors = 0) {
   std::string s = summary(object, analysed, scanned, infected);
   s.resize(s.size() - 1);  // the closing empty line comes after the extra counters
   s += counter("\tModified: ..............  ", modified);
   if (cleaned >= 0) s += counter("\tCleaned: ...............  ", cleaned);
+  if (errors != 0) s += counter("Non-critical Error(s):            ", errors);
   return s + "\n";
 }
 
@@ -56,6 +57,7 @@ std::string modified(const std::string& path) {
 }
 
 const std::string kRestored = lit("The file was restored successfully.\n");
+const std::string kNotRestored = lit("The file could not be restored.\n");
 const std::string kValidationDates =
     lit("Validation file created: ") + DATE + "\n" + lit("Validation file last updated: ") + DATE + "\n";
 
@@ -387,14 +389,91 @@ TEST(SvValidation, ADamagedRecordInTheValidationFile) {
   EXPECT_EQ(tree.read("PROG.COM"), infected);
 }
 
-// A restore that cannot write is tried once: the file is reported once and
-// stays as it is.
+// A program of the given size as a sparse file: its bytes at the start,
+// then a hole.  False where the file system keeps no holes (the caller
+// skips: such a file would take its whole size on the disk).
+bool sparseProgram(const e2e::DriveTree& tree, const std::string& relative, uint64_t size) {
+  tree.write(relative, program(1000));
+  const std::string path = tree.path(relative);
+  struct stat st {};
+  return truncate(path.c_str(), static_cast<off_t>(size)) == 0 && stat(path.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_blocks) * 512 < (1u << 20);
+}
+
+uint64_t sizeOf(const e2e::DriveTree& tree, const std::string& relative) {
+  return std::filesystem::file_size(tree.path(relative));
+}
+
+// /CV finds the program's code intact.
+void checkIntact(const e2e::DriveTree& tree, const std::string& dosPath) {
+  e2e::check(VELTRA_SV,
+             scanCase("intact", {dosPath, "/CV"}, 0,
+                      start() + summaryWith(dosPath, 1, 1, 0, 0) + elapsed()),
+             tree);
+}
+
+// Past 2 GiB a code is found again where it was appended: a second /AV adds
+// none, /RV removes it, and a change is reported.
+TEST(SvValidation, ProgramsOfMoreThan2GiB) {
+  constexpr uint64_t kSize = (2ull << 30) + 5000;
+  e2e::DriveTree tree;
+  if (!sparseProgram(tree, "BIG.COM", kSize)) GTEST_SKIP() << "no sparse files here";
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  ASSERT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize + 98);
+  checkIntact(tree, "C:\\BIG.COM");
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/RV"}).exitCode, 0);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kSize);
+  EXPECT_EQ(run(tree, {"C:\\BIG.COM", "/AV"}).exitCode, 0);
+  {
+    std::fstream file(tree.path("BIG.COM"), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(500);
+    file.put('!');
+  }
+  e2e::check(VELTRA_SV,
+             scanCase("changed", {"C:\\BIG.COM", "/CV"}, 18,
+                      start() + modified("C:\\BIG.COM") +
+                          summaryWith("C:\\BIG.COM", 1, 1, 0, 1) + elapsed()),
+             tree);
+}
+
+// The record holds sizes in 32 bits: a file of 4 GiB or more is reported as
+// too large for a code (a non-critical error) and left as it is; one just
+// below gets its code and keeps it past the limit.
+TEST(SvValidation, FilesOf4GiBAndMoreAreTooLargeForACode) {
+  constexpr uint64_t kLarge = (4ull << 30) + 5000, kBelow = (4ull << 30) - 50;
+  e2e::DriveTree tree;
+  if (!sparseProgram(tree, "BIG.COM", kLarge) || !sparseProgram(tree, "EDGE.COM", kBelow)) {
+    GTEST_SKIP() << "no sparse files here";
+  }
+  const std::string tooLarge =
+      lit("C:\\BIG.COM is 4 GB or larger: too large for a validation code.\n");
+  e2e::check(VELTRA_SV,
+             scanCase("add", {"C:\\BIG.COM", "/AV"}, 0,
+                      start() + tooLarge + summaryWith("C:\\BIG.COM", 1, 1, 0, 0, -1, 1) +
+                          elapsed()),
+             tree);
+  EXPECT_EQ(sizeOf(tree, "BIG.COM"), kLarge);
+  e2e::check(VELTRA_SV,
+             scanCase("file", {"C:\\BIG.COM", "/AF", "VAL.DAT"}, 0,
+                      start() + kValidationDates + tooLarge +
+                          summaryWith("C:\\BIG.COM", 1, 1, 0, 0, -1, 1) + elapsed()),
+             tree);
+
+  EXPECT_EQ(run(tree, {"C:\\EDGE.COM", "/AV"}).exitCode, 0);
+  ASSERT_EQ(sizeOf(tree, "EDGE.COM"), kBelow + 98);
+  checkIntact(tree, "C:\\EDGE.COM");
+}
+
+// A restore that cannot write is tried once: the file is reported once,
+// the failed restore is a non-critical error, and the file stays as it is.
 TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {
   e2e::DriveTree tree;
   const std::string changed = newHeadAndEnd(withCode(tree, "DIR/PROG.COM", 1000), 0);
   tree.write("DIR/PROG.COM", changed);
-  const std::string expected = start() + modified("C:\\DIR\\PROG.COM") +
-                               summaryWith("C:\\DIR\\PROG.COM", 1, 0, 0, 1, 0) + elapsed();
+  const std::string expected = start() + modified("C:\\DIR\\PROG.COM") + kNotRestored +
+                               summaryWith("C:\\DIR\\PROG.COM", 1, 0, 0, 1, 0, 1) + elapsed();
   e2e::check(VELTRA_SV,
              scanCase("write-protected", {"C:\\DIR\\PROG.COM", "/CV", "/CLEAN"}, 18,
                       start() +
@@ -406,12 +485,21 @@ TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {
   EXPECT_EQ(tree.read("DIR/PROG.COM"), changed);
   // A directory the user may not write: no copy can be made, so nothing
   // is changed (a change in place could be left half done).
+  const std::string infected = infect(withCode(tree, "DIR/VIR.COM", 1000), 20);
+  tree.write("DIR/VIR.COM", infected);
   ASSERT_EQ(chmod(tree.path("DIR").c_str(), 0555), 0);
   checkUnprivileged(scanCase("read-only directory", {"C:\\DIR\\PROG.COM", "/CV", "/CLEAN"}, 18,
                              expected),
                     tree);
+  // An infected program: the remover is there, the write is not.
+  checkUnprivileged(scanCase("infected", {"C:\\DIR\\VIR.COM", "/CV", "/CLEAN"}, 13,
+                             start() + found("C:\\DIR\\VIR.COM", "Specimen.Appender") +
+                                 kNotRestored +
+                                 summaryWith("C:\\DIR\\VIR.COM", 1, 1, 1, 0, 0, 1) + elapsed()),
+                    tree);
   chmod(tree.path("DIR").c_str(), 0755);
   EXPECT_EQ(tree.read("DIR/PROG.COM"), changed);
+  EXPECT_EQ(tree.read("DIR/VIR.COM"), infected);
 }
 
 // The restored file replaces the old one with its owner, mode bits,

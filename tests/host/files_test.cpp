@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 #include "host/internal.h"
@@ -357,6 +358,39 @@ TEST_F(Files, SetFileSizeCutsAnOpenFile) {
   EXPECT_EQ(host::setFileSize(handle, 4), host::kOk);
   EXPECT_EQ(host::closeFile(handle), host::kOk);
   EXPECT_EQ(tree.read("CUT.TXT"), "0123");
+}
+
+// findData finds the runs a sparse file keeps; what lies between reads as
+// zeros.  Skipped where the file system keeps no holes.
+TEST_F(Files, FindDataPassesOverHoles) {
+  constexpr uint64_t kMiB = 1 << 20;
+  tree.write("SPARSE.BIN", "DATA");
+  const std::string path = tree.path("SPARSE.BIN");
+  ASSERT_EQ(truncate(path.c_str(), 8 * kMiB), 0);
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(4 * kMiB);
+    out.write("MORE", 4);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 >= kMiB) GTEST_SKIP() << "no sparse files here";
+  map("C={root}");
+  host::FileHandle handle;
+  ASSERT_EQ(open("C:\\SPARSE.BIN", Access::kRead, Create::kOpenExisting, &handle), host::kOk);
+  uint64_t start = 1, end = 1;
+  ASSERT_EQ(host::findData(handle, 0, &start, &end), host::kOk);
+  EXPECT_EQ(start, 0u);
+  EXPECT_GE(end, 4u);
+  EXPECT_LT(end, 4 * kMiB);
+  ASSERT_EQ(host::findData(handle, end, &start, &end), host::kOk);
+  EXPECT_EQ(start, 4 * kMiB);
+  EXPECT_GE(end, 4 * kMiB + 4);
+  EXPECT_LT(end, 8 * kMiB);
+  ASSERT_EQ(host::findData(handle, end, &start, &end), host::kOk);
+  EXPECT_EQ(start, 8 * kMiB);
+  EXPECT_EQ(end, 8 * kMiB);
+  EXPECT_EQ(host::closeFile(handle), host::kOk);
 }
 
 TEST_F(Files, DeleteMoveAndMakeDirectory) {

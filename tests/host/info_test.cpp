@@ -210,7 +210,7 @@ TEST_F(Info, SizesAndMissingObjects) {
   ASSERT_EQ(truncate(tree.path("BIG").c_str(), 5LL << 30), 0);  // sparse
   host::PathInfo info;
   ASSERT_EQ(host::queryPathInfo("C:\\big", &info), host::kOk);
-  EXPECT_EQ(info.size, 0xFFFFFFFFu);
+  EXPECT_EQ(info.size, 5ull << 30);
   ASSERT_EQ(host::queryPathInfo("C:\\dir\\small", &info), host::kOk);
   EXPECT_EQ(info.size, 5u);
   ASSERT_EQ(host::queryPathInfo("C:\\", &info), host::kOk);

@@ -30,7 +30,7 @@ if ! cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>
 fi
 
 lib=$prefix/lib/veltra
-for file in bin/sv bin/scan bin/svdata bin/msgfile lib/veltra/sv lib/veltra/scan \
+for file in bin/sv bin/scan bin/svdata bin/msgfile bin/svserver lib/veltra/sv lib/veltra/scan \
             lib/veltra/scan.dat lib/veltra/names.dat lib/veltra/clean.dat; do
   check "installed $file" test -e "$prefix/$file"
 done
@@ -63,7 +63,7 @@ check "scan exits 0 on an empty drive, got $status" test "$status" = 0
 check "svdata dumps the installed data" \
   bash -c "'$prefix/bin/svdata' dump '$lib' | grep -qF 'EICAR-Test-File'"
 
-for page in sv scan svdata msgfile; do
+for page in sv scan svdata msgfile svserver; do
   file=$prefix/share/man/man1/$page.1
   if MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/$page.err"; then
     check "man page $page.1 renders without warnings" test ! -s "$work/$page.err"

@@ -52,8 +52,7 @@ struct WindowJob {
   }
   int load(MemoryFile& file, const char* path = "C:\\T.COM", int64_t recordSize = -1) {
     size = job->workBufferSize;
-    const uint32_t s = recordSize < 0 ? static_cast<uint32_t>(file.bytes.size())
-                                      : static_cast<uint32_t>(recordSize);
+    const uint64_t s = recordSize < 0 ? file.bytes.size() : static_cast<uint64_t>(recordSize);
     const WindowSource source = file.source();
     return loadScanWindowFrom(*job, source, path, s, buffer.data(), &size);
   }

@@ -106,7 +106,7 @@ TEST(Window, FirstFollowOfAComFile) {
     MemoryFile f{image(9000, {{0, jumpNear(0, 3000)}, {3000, {0x41, 0x42}}})};
     expectWindow(w, w.load(f), {2048, 3000, 0, 2048}, "window at the target");
     EXPECT_EQ(w.loaded(), fileBytes(f, 3000, 2048));
-    EXPECT_EQ(w.job->entryIp, 0x100);
+    EXPECT_EQ(w.job->entryIp, 0x100 + 3000);
     EXPECT_EQ(w.job->entryFileOffset, 0);
     EXPECT_EQ(w.job->stackDistance, 0);
   }
@@ -124,12 +124,12 @@ TEST(Window, WindowToWindowLoop) {
     const char* what;
     Bytes file;
     Expect expect;
-    int entryIp;
+    int entryIp;  // the IP of the code at the entry; -1: no window, not looked at
   } cases[] = {
       {"a short jump at the target moves the entry within the window",
        image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xEB, 0x40}}}),
        {2048, 3000, 0x42, 2048},
-       0x100 + 3000},
+       0x100 + 3000 + 0x42},
       {"a jump at the target loads the next window",
        image(20000, {{0, jumpNear(0, 3000)}, {3000, jumpNear(3000, 9000)}}),
        {2048, 9000, 0, 2048},
@@ -149,18 +149,20 @@ TEST(Window, WindowToWindowLoop) {
       {"a failed trace keeps the window",
        image(20000, {{0, jumpNear(0, 3000)}, {3000, {0xCA, 0x00, 0x00}}}),
        {2048, 3000, 0, 2048},
-       0x100},
+       0x100 + 3000},
       // At 300 (IP 0x22C) a jump to IP 0x10, 240 bytes before the file.
       {"a target before the file gives E - 1000",
        image(20000, {{0, jumpNear(0, 300)}, {300, {0xE9, 0xE1, 0xFD}}}),
        {-240 - 1000, 0, 0, 2048},
-       0x10},
+       -1},
   };
   for (auto& c : cases) {
     WindowJob w;
     MemoryFile f{c.file};
     expectWindow(w, w.load(f), c.expect, c.what);
-    EXPECT_EQ(w.job->entryIp, c.entryIp) << c.what;
+    if (c.entryIp >= 0) {
+      EXPECT_EQ(w.job->entryIp, c.entryIp) << c.what;
+    }
   }
 }
 

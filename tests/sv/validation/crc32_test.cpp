@@ -36,4 +36,13 @@ TEST(Crc32, CheckValueAndEveryLengthAndSplit) {
             reference(sv::kCrcStart, bytes, 0, bytes.size()));
 }
 
+TEST(Crc32, ZeroBytesWithoutVisitingThem) {
+  const std::vector<uint8_t> zeros(70000, 0);
+  for (uint64_t count : {0u, 1u, 2u, 7u, 8u, 255u, 16383u, 65536u, 70000u}) {
+    for (uint32_t crc : {sv::kCrcStart, 0u, 0x12345678u}) {
+      EXPECT_EQ(sv::crc32Zeros(crc, count), reference(crc, zeros, 0, count)) << count;
+    }
+  }
+}
+
 }  // namespace

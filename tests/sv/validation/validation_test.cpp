@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "sv/data/tree.h"
@@ -98,6 +101,48 @@ TEST_F(FileCrcTest, WholeFileTrailerAndRestoreMode) {
   write("c/F.COM", original.substr(0, 999));
   EXPECT_EQ(sv::fileCrc(job(), "C:\\F.COM", &crc), 1);
   EXPECT_EQ(sv::fileCrc(job(), "C:\\NONE.COM", &crc), 1);
+}
+
+// Holes read as zeros and are taken without reading; the head and tail
+// bytes (and a restore's) come out as from the bytes themselves.  A file
+// whose covered bytes pass 32 bits cannot have a record.
+TEST_F(FileCrcTest, SparseAndTooLargeFiles) {
+  constexpr uint64_t kMiB = 1 << 20;
+  const std::string path = hostPath("c/S.COM");
+  write("c/S.COM", "HEAD of a sparse program");
+  ASSERT_EQ(truncate(path.c_str(), 8 * kMiB + 5), 0);  // ends in a hole
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(3 * kMiB + 7);
+    out.write("MIDDLE", 6);
+  }
+  std::string bytes(8 * kMiB + 5, '\0');
+  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ValidationRecord record;
+  ASSERT_EQ(sv::fileCrcRecord(job(), "C:\\S.COM", &record), 0);
+  EXPECT_EQ(record.crc, sv::crc32(bytes.data(), bytes.size()));
+  EXPECT_EQ(record.recordedSize, bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record.headBytes), 32), bytes.substr(0, 32));
+  EXPECT_EQ(record.tailCount, 32);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record.tailBytes), 32), std::string(32, '\0'));
+
+  // Restore mode: the stored tail bytes end in the hole.
+  ValidationRecord stored = record;
+  std::memset(stored.tailBytes, 'T', 32);
+  std::string restored = bytes;
+  restored.replace(restored.size() - 32, 32, std::string(32, 'T'));
+  stored.crc = sv::crc32(restored.data(), restored.size());
+  sv::encodeRecord(stored, job().storedValidation);
+  job().runFlags |= sv::kRunRestoreMode;
+  uint32_t crc = 0;
+  ASSERT_EQ(sv::fileCrc(job(), "C:\\S.COM", &crc), 0);
+  EXPECT_EQ(crc, stored.crc);
+  job().runFlags &= ~uint32_t{sv::kRunRestoreMode};
+
+  ASSERT_EQ(truncate(path.c_str(), (4ll << 30) + 1), 0);
+  EXPECT_EQ(sv::fileCrcRecord(job(), "C:\\S.COM", &record), sv::kTooLargeForCode);
+  job().validationOffset = (4ll << 30) - 1;  // a trailer before the limit
+  EXPECT_EQ(sv::fileCrc(job(), "C:\\S.COM", &crc), 0);
 }
 
 TEST_F(FileCrcTest, OneKeyForEveryFormOfAPath) {

@@ -78,28 +78,23 @@ std::string jumpingProgram() {
 }
 
 TEST_F(EmulationStart, TheSecondFileOfAnObjectStartsWhereTheFirstDid) {
-  struct Case {
-    const char* program;
-    bool offsetAdded;  // no per-file flag set: the window offset joins entryIp
-  } cases[] = {
-      {"C:\\LOADER.BIN", true}, {"C:\\LOADER.COM", false},  // a .com name is a per-file flag
-  };
+  // With a .com name (a per-file flag) or without one, the code at the
+  // window's start runs at IP 100h + 1000h.
   write("c/LOADER.BIN", jumpingProgram());
   write("c/LOADER.COM", jumpingProgram());
   write("c/README.TXT", std::string(200, 'x'));  // plain text: no program
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
+  for (const char* program : {"C:\\LOADER.BIN", "C:\\LOADER.COM"}) {
+    SCOPED_TRACE(program);
     job().runFlags = 0;  // a new object
     sv::emulationRequests().clear();
-    const Entry first = scan(c.program);
+    const Entry first = scan(program);
     scan("C:\\README.TXT");  // shows "Searching", a per-object flag
     ASSERT_NE(job().runFlags & sv::kRunSearchingShown, 0u);
-    const Entry second = scan(c.program);
+    const Entry second = scan(program);
 
     ASSERT_EQ(sv::emulationRequests().size(), 2u);
     EXPECT_EQ(first.windowOffset, 0x1000);
-    const uint16_t offset = c.offsetAdded ? static_cast<uint16_t>(first.windowOffset) : 0;
-    EXPECT_EQ(sv::emulationRequests()[0].initialIp, static_cast<uint16_t>(first.entryIp + offset));
+    EXPECT_EQ(sv::emulationRequests()[0].initialIp, 0x100 + 0x1000);
     EXPECT_EQ(second.entryIp, first.entryIp);
     EXPECT_EQ(sv::emulationRequests()[1].initialIp, sv::emulationRequests()[0].initialIp);
   }

@@ -15,11 +15,9 @@ constexpr size_t kHeadAt = 8, kHeadCountAt = 40, kTailAt = 41, kTailCountAt = 73
 static_assert(kTailCountAt + 1 == kValidationRecord);
 static_assert(kTrailerSize == 98);
 
-// ">>>Vlt1sv<<<" (kind '1') or ">>>Vlt2sv<<<" (kind '2').
-void putMarker(uint8_t* out, char kind) {
-  std::memcpy(out, ">>>Vlt?sv<<<", kMarkerLength);
-  out[6] = static_cast<uint8_t>(kind);
-}
+constexpr char kMarker[] = ">>>Vlt?sv<<<";  // the kind in place of the '?'
+constexpr size_t kMarkerKindAt = 6;
+static_assert(sizeof kMarker - 1 == kMarkerLength);
 
 // Copies the part of bytes (placed at file offset at) that falls into the
 // piece of the file at offset pieceAt.
@@ -30,6 +28,11 @@ void overlay(uint8_t* piece, uint64_t pieceAt, size_t pieceLength, const uint8_t
 }
 
 }  // namespace
+
+void putValidationMarker(char kind, uint8_t* out) {
+  std::memcpy(out, kMarker, kMarkerLength);
+  out[kMarkerKindAt] = static_cast<uint8_t>(kind);
+}
 
 void overlayRecord(const ValidationRecord& record, uint8_t* piece, uint64_t pieceAt,
                    size_t length) {
@@ -59,9 +62,9 @@ bool decodeRecord(const uint8_t* bytes, ValidationRecord* record) {
 }
 
 void encodeTrailer(const ValidationRecord& record, uint8_t* out) {
-  putMarker(out, '1');
+  putValidationMarker(kMarkerOpens, out);
   encodeRecord(record, out + kMarkerLength);
-  putMarker(out + kMarkerLength + kValidationRecord, '2');
+  putValidationMarker(kMarkerCloses, out + kMarkerLength + kValidationRecord);
 }
 
 bool validationKey(const char* path, uint32_t* key) {

@@ -27,6 +27,12 @@ struct ValidationRecord {
 
 inline constexpr size_t kTrailerSize = 2 * kMarkerLength + kValidationRecord;  // 98
 
+// A trailer is the record between ">>>Vlt1sv<<<" and ">>>Vlt2sv<<<".
+inline constexpr char kMarkerOpens = '1';
+inline constexpr char kMarkerCloses = '2';
+// The marker of a kind into out (kMarkerLength bytes).
+void putValidationMarker(char kind, uint8_t* out);
+
 // Per-file status of the validation step.
 enum ValidationStatus : int {
   kValidationNothing = 20,  // nothing done yet

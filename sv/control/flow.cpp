@@ -12,7 +12,7 @@
 #include "sv/control/options.h"
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
-#include "sv/engine/scandat.h"
+#include "sv/data/scandat.h"
 #include "sv/messages/console.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
@@ -121,7 +121,7 @@ void runJob(ScanJob& job, int argc, char** argv) {
   if (setupJob(job, 2) != 0) return showUsage(job, kExitOptionArguments);
   clearLine(job);
   showMessage(job, kMsgSelfCheck);
-  if (checkProgramFile(job) != 0) {
+  if (!programFileIntact(job)) {
     clearLine(job);
     showError(job, kExitSelfCheck);
     return setExitStatus(job, kExitSelfCheck);

@@ -1,7 +1,7 @@
 // Data-file update from the alert server.  A received file replaces a data
 // file only after it arrived with the right CRC and begins with the file's
 // magic; the old file is kept under the extension "_!_".
-#include "sv/engine/data_update.h"
+#include "sv/data/data_update.h"
 
 #include <cstring>
 

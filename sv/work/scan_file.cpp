@@ -8,7 +8,7 @@
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/engine/removal.h"
-#include "sv/engine/signatures.h"
+#include "sv/engine/matching.h"
 #include "sv/engine/window.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
@@ -48,7 +48,7 @@ void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
       job.currentFile = &file;
       clearAttributes(job, file);
     }
-    if (removeVirus(job, virusId, record, kAreaCurrentFile) == 0) {
+    if (removeVirus(job, virusId, record, sizeof record, kAreaCurrentFile) == 0) {
       ++job.filesCleaned;
       showMessage(job, kMsgVirusRemoved);
       newLine(job);
@@ -200,8 +200,9 @@ int scanFile(FileRecord& file, ScanJob& job) {
 // The matchers report what they find (message 1001 and the exit status), so
 // a virus is shown once.
 uint16_t identifyVirus(ScanJob& job, FileRecord& file) {
-  uint16_t id = matchFileSignatures(job, &file);
-  if (id == 0) id = matchSkeletonSignatures(job, &file);
+  uint16_t id = matchFileSignatures(job);
+  if (id == 0) id = matchSkeletonSignatures(job);
+  if (id != 0) showVirusFound(job, &file, id);
   return id;
 }
 

@@ -2,37 +2,47 @@
 // of everything before it, so that the program can check its own file at
 // start-up (sv's record by default, scan's with --scan).  A file that
 // already ends with its matching record is left alone.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "host/bytes.h"
 #include "scan/control/selfcheck.h"
-#include "sv/control/selfcheck.h"
-#include "sv/validation/crc32.h"
+#include "sv/validation/program_check.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr size_t kPiece = 16384;
 
-// The record each program expects after its first `covered` bytes.
-Bytes svRecord(const Bytes& bytes, size_t covered) {
-  Bytes record(sv::kCheckRecordSize);
-  sv::writeCheckRecord({static_cast<uint32_t>(covered), sv::crc32(bytes.data(), covered)},
-                       record.data());
-  return record;
+// Each program's record, through the routines the program checks it with.
+struct Program {
+  size_t recordSize;
+  bool (*endsWithRecord)(const host::ByteSource& file, uint8_t* buffer, size_t size);
+  bool (*recordOf)(const host::ByteSource& file, uint64_t covered, uint8_t* buffer, size_t size,
+                   uint8_t* record);
+};
+
+bool svRecord(const host::ByteSource& file, uint64_t covered, uint8_t* buffer, size_t size,
+              uint8_t* out) {
+  sv::CheckRecord record;
+  if (!sv::checkRecordOf(file, covered, buffer, size, &record)) return false;
+  sv::writeCheckRecord(record, out);
+  return true;
 }
 
-Bytes scanRecord(const Bytes& bytes, size_t covered) {
-  uint32_t r =
-      scan::checksum_update(scan::kChecksumT1, scan::kProgramCheckStart, bytes.data(), covered);
-  Bytes record(scan::kProgramCheckSize);
-  scan::write_program_check({static_cast<uint32_t>(covered), scan::program_check_value(r)},
-                            record.data());
-  return record;
+bool scanRecord(const host::ByteSource& file, uint64_t covered, uint8_t* buffer, size_t size,
+                uint8_t* out) {
+  scan::ProgramCheck record;
+  if (!scan::program_check_of(file, covered, buffer, size, &record)) return false;
+  scan::write_program_check(record, out);
+  return true;
 }
+
+constexpr Program kSv{sv::kCheckRecordSize, sv::endsWithCheckRecord, svRecord};
+constexpr Program kScan{scan::kProgramCheckSize, scan::ends_with_program_check, scanRecord};
 
 }  // namespace
 
@@ -43,7 +53,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* file = argv[argc - 1];
-  auto recordOf = scanRecordWanted ? scanRecord : svRecord;
+  const Program& program = scanRecordWanted ? kScan : kSv;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "selfcheck: %s: cannot open\n", file);
@@ -51,21 +61,17 @@ int main(int argc, char** argv) {
   }
   Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  size_t size = recordOf(bytes, 0).size();
-  if (bytes.size() >= size) {
-    size_t covered = bytes.size() - size;
-    if (std::equal(bytes.begin() + static_cast<long>(covered), bytes.end(),
-                   recordOf(bytes, covered).begin())) {
-      return 0;
-    }
-  }
-  if (bytes.size() > UINT32_MAX) {
+  const host::ByteSource source = host::memoryBytes(bytes.data(), bytes.size());
+  Bytes piece(kPiece);
+  if (program.endsWithRecord(source, piece.data(), piece.size())) return 0;
+  Bytes record(program.recordSize);
+  if (!program.recordOf(source, bytes.size(), piece.data(), piece.size(), record.data())) {
     std::fprintf(stderr, "selfcheck: %s: too large\n", file);
     return 1;
   }
-  Bytes tail = recordOf(bytes, bytes.size());
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  out.write(reinterpret_cast<const char*>(record.data()),
+            static_cast<std::streamsize>(record.size()));
   if (!out.flush()) {
     std::fprintf(stderr, "selfcheck: %s: cannot write\n", file);
     return 1;

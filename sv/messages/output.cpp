@@ -81,12 +81,20 @@ void showAreaCounts(ScanJob& job, uint16_t examinedMessage, AreaCount& count) {
   count = AreaCount();
 }
 
+void showErrorNumber(ScanJob& job, uint16_t number) {
+  clearLine(job);
+  showMessage(job, number);
+  newLine(job);
+}
+
 }  // namespace
 
-void showError(ScanJob& job, int code) {
-  clearLine(job);
-  showMessage(job, errorMessage(code));
-  newLine(job);
+void showError(ScanJob& job, MessageId message) {
+  showErrorNumber(job, errorMessage(message));
+}
+
+void showError(ScanJob& job, ExitStatus status) {
+  showErrorNumber(job, errorMessage(status));
 }
 
 void shortenPath(const char* path, size_t textLength, char* out, size_t outSize) {
@@ -157,7 +165,7 @@ void showPathError(ScanJob& job, uint16_t message, const FileRecord& file) {
   ++job.nonCriticalErrors;
 }
 
-void showMessageText(ScanJob& job, uint16_t message, const char* text) {
+void showMessageText(ScanJob& job, MessageId message, const char* text) {
   showMessage(job, errorMessage(message), {text});
   newLine(job);
 }

@@ -229,7 +229,7 @@ bool scanObjects(ScanJob& job) {
   } else if ((job.optionFlags2 & kOpt2VirList) == 0) {
     setExitStatus(job, kExitNothingToScan);
     newLine(job);
-    showError(job, 17);
+    showError(job, kExitNothingToScan);
   }
   return true;
 }

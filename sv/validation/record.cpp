@@ -50,14 +50,17 @@ void encodeRecord(const ValidationRecord& record, uint8_t* out) {
   out[kTailCountAt] = record.tailCount;
 }
 
-bool decodeRecord(const uint8_t* bytes, ValidationRecord* record) {
-  record->crc = host::le32(bytes);
-  record->recordedSize = host::le32(bytes + 4);
-  std::memcpy(record->headBytes, bytes + kHeadAt, kValidationCopy);
-  record->headCount = bytes[kHeadCountAt];
-  std::memcpy(record->tailBytes, bytes + kTailAt, kValidationCopy);
-  record->tailCount = bytes[kTailCountAt];
-  return record->headCount <= kValidationCopy && record->tailCount <= kValidationCopy &&
+bool decodeRecord(const uint8_t* bytes, size_t length, ValidationRecord* record) {
+  host::ByteCursor in(host::memoryBytes(bytes, length));
+  record->crc = in.u32();
+  record->recordedSize = in.u32();
+  in.read(record->headBytes, kValidationCopy);
+  record->headCount = in.u8();
+  in.read(record->tailBytes, kValidationCopy);
+  record->tailCount = in.u8();
+  static_assert(kHeadAt == 8 && kHeadCountAt == kHeadAt + kValidationCopy &&
+                kTailAt == kHeadCountAt + 1 && kTailCountAt == kTailAt + kValidationCopy);
+  return in.ok() && record->headCount <= kValidationCopy && record->tailCount <= kValidationCopy &&
          record->headCount <= record->recordedSize && record->tailCount <= record->recordedSize;
 }
 

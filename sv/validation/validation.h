@@ -43,9 +43,10 @@ enum ValidationStatus : int {
 };
 
 void encodeRecord(const ValidationRecord& record, uint8_t* out);  // kValidationRecord bytes
-// The record in bytes read from a file; false when it cannot be a record
-// (a count above 32, head or tail bytes reaching outside recordedSize).
-bool decodeRecord(const uint8_t* bytes, ValidationRecord* record);
+// The record in bytes read from a file (length of them); false when it
+// cannot be a record (fewer than kValidationRecord bytes, a count above
+// 32, head or tail bytes reaching outside recordedSize).
+bool decodeRecord(const uint8_t* bytes, size_t length, ValidationRecord* record);
 void encodeTrailer(const ValidationRecord& record, uint8_t* out);  // kTrailerSize bytes
 // Puts the record's head bytes (at offset 0) and tail bytes (ending at
 // recordedSize) into a piece of the file read from offset pieceAt.

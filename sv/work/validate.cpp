@@ -70,7 +70,7 @@ int withAttributesCleared(ScanJob& job, FileRecord& file, Change change) {
 // written (reported, a non-critical error; the file is as it was).
 int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
   ValidationRecord stored;
-  if (!decodeRecord(job.storedValidation, &stored)) {
+  if (!decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) {
     showDamaged(job, file);
     return 1;
   }
@@ -127,7 +127,7 @@ void removeCode(ScanJob& job, FileRecord& file) {
 int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
   const bool trailer = job.validationOffset >= 0;
   ValidationRecord stored;
-  if (trailer && !decodeRecord(job.storedValidation, &stored)) {
+  if (trailer && !decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) {
     showDamaged(job, file);
     *done = step.restore ? 1 : 0;
     return 1;
@@ -223,7 +223,7 @@ int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
     if (!present || isSystemAreaRecord(file) || !mayChange(job, file, step)) return 1;
     ValidationRecord check;
     std::memcpy(job.storedValidation, stored, sizeof stored);
-    if (!decodeRecord(stored, &check)) {
+    if (!decodeRecord(stored, sizeof stored, &check)) {
       showDamaged(job, file);
       return 1;
     }

@@ -386,6 +386,7 @@ int nextEntry(Search* search, FindData* out) {
     out->lastAccess = info.lastAccess;
     out->created = info.created;
     out->fileSystem = info.fileSystem;
+    out->exact = info.exact;
     return kOk;
   }
   search->closeDirectory();

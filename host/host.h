@@ -265,11 +265,17 @@ int moveFile(const char* fromDosPath, const char* toDosPath);
 using ContentSource = int (*)(void* context, uint64_t at, uint8_t* out, size_t length);
 // Replaces an existing file's contents with length bytes from source.  The
 // new contents go to a new file beside it, which takes the original's
-// owner, mode bits, times and user.DOSATTRIB and is renamed over it when
-// complete and synced; a file with several hard links is rewritten in place
-// from a kept copy that is put back on failure.  On any error the original
-// is left as it was.
+// owner, mode bits, times and every extended attribute the process may set
+// and is renamed over it when complete and synced; a file with several hard
+// links is rewritten in place from a kept copy that is put back on failure.
+// On any error the original is left as it was.  A process ended part way
+// leaves a marked file beside it, which the next search of the directory
+// finds: it then finishes or undoes the rewrite and reports it on stderr
+// (host/README.md).  A kept copy itself is never rewritten (access denied).
 int replaceFileContents(const char* dosPath, uint64_t length, ContentSource source, void* context);
+// Does for the directory of dosPath what a search of it does first: the
+// leftovers of interrupted rewrites there are finished or undone.
+void finishInterruptedRewrites(const char* dosPath);
 // kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 

@@ -276,6 +276,16 @@ int replaceFileContents(const char* dosPath, uint64_t length, ContentSource sour
 // Does for the directory of dosPath what a search of it does first: the
 // leftovers of interrupted rewrites there are finished or undone.
 void finishInterruptedRewrites(const char* dosPath);
+// An exclusive lock that the processes updating a file hold for the whole
+// update (advisory: only takers of it are held back).  A second taker waits
+// up to waitMs, then gets kErrSharingViolation.  The lock follows the name:
+// a file renamed over the locked one is taken anew.
+using FileLock = int;
+int lockFile(const char* dosPath, int waitMs, FileLock* lock);
+void unlockFile(FileLock lock);
+// A new file without a name, open for reading and writing (a working
+// copy); it is gone when closed or when the process ends.
+int createScratchFile(FileHandle* handle);
 // kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 

@@ -203,5 +203,7 @@ inline constexpr size_t kRewritePrefixLength = sizeof kRewritePrefix - 1;
 // names in the open directory dirFd (host path dirPath), reporting each on
 // stderr; true when the directory changed.
 bool finishRewritesIn(int dirFd, const std::string& dirPath, const std::vector<std::string>& names);
+// Adds an open regular file to the table of handles (share modes checked).
+int adoptFile(int fd, const struct stat& st, Access access, Share share, FileHandle* handle);
 
 }  // namespace host::detail

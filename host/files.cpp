@@ -231,6 +231,10 @@ bool fileIsOpen(dev_t dev, ino_t ino) {
   return false;
 }
 
+int adoptFile(int fd, const struct stat& st, Access access, Share share, FileHandle* handle) {
+  return addHandle(fd, st, access, share, handle);
+}
+
 }  // namespace detail
 
 using namespace detail;

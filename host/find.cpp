@@ -293,6 +293,19 @@ bool readListing(int dirFd, const struct stat* st) {
   return true;
 }
 
+// Interrupted rewrites whose files the directory just read holds are
+// finished or undone before anything in it is listed; true when that
+// changed the directory.
+bool settleRewrites(const Search& search) {
+  std::vector<std::string> names;
+  for (const RawEntry& entry : lastListing.entries) {
+    if (entry.name.compare(0, kRewritePrefixLength, kRewritePrefix) == 0) {
+      names.push_back(entry.name);
+    }
+  }
+  return !names.empty() && finishRewritesIn(search.dirFd, search.dir, names);
+}
+
 // Names of the open directory matching pattern, in byte order; "." and
 // ".." when wanted.  An unreadable directory lists nothing.
 void listMatches(Search* search, const char* pattern, bool dots) {
@@ -300,9 +313,15 @@ void listMatches(Search* search, const char* pattern, bool dots) {
   struct stat st;
   bool known = fstat(search->dirFd, &st) == 0;
   bool directoriesOnly = (search->mustHave & kAttrDirectory) != 0;
-  if (!(directoriesOnly && known && isLastListing(st)) &&
-      !readListing(search->dirFd, known ? &st : nullptr)) {
-    return;
+  if (!(directoriesOnly && known && isLastListing(st))) {
+    if (!readListing(search->dirFd, known ? &st : nullptr)) return;
+    if (settleRewrites(*search)) {
+      known = fstat(search->dirFd, &st) == 0;
+      if (lseek(search->dirFd, 0, SEEK_SET) != 0 ||
+          !readListing(search->dirFd, known ? &st : nullptr)) {
+        return;
+      }
+    }
   }
   std::vector<const RawEntry*> matches;
   for (const RawEntry& entry : lastListing.entries) {
@@ -386,6 +405,7 @@ int nextEntry(Search* search, FindData* out) {
     out->lastAccess = info.lastAccess;
     out->created = info.created;
     out->fileSystem = info.fileSystem;
+    out->exact = info.exact;
     return kOk;
   }
   search->closeDirectory();

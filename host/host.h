@@ -144,22 +144,14 @@ int searchPath(const char* pathList, const char* name, char* out, size_t outSize
 // argument accepts it, and its directory is the text up to the last '/'.
 int programPath(char* out, size_t outSize);
 
-// ---------------------------------------------------------- path info
-struct PathInfo {
-  uint32_t attributes = 0;  // Attribute bits
-  uint64_t size = 0;        // file size in bytes
-  FileTime lastWrite, lastAccess, created;
-  uint64_t fileSystem = 0;  // the file system holding it (as queryIdentity says)
-};
-int queryPathInfo(const char* dosPath, PathInfo* info);
-// Sets attributes (read-only, hidden, system, archive) and the last write
-// and last access stamps; a zero stamp (year 0) is left as it is.
-int setPathInfo(const char* dosPath, const PathInfo& info);
-
-// --------------------------------------------------------- exact stamps
-// A file's host permission bits and full-precision times as read.  The DOS
-// view keeps only read-only and two-second stamps; a file whose own stamps
-// and attributes are put back gets these instead.
+// ------------------------------------------------------------ exact stamps
+// Longest user.DOSATTRIB value kept byte for byte (other tools' forms, a
+// trailing NUL, a binary record after the text).
+inline constexpr size_t kMaxDosAttribValue = 128;
+// A file's host permission bits, full-precision times and DOS attribute
+// value as read.  The DOS view keeps only read-only, two-second stamps and
+// three attribute bits; a file whose own stamps and attributes are put back
+// gets these instead (setPathInfoExact below).
 struct ExactStamps {
   bool known = false;
   uint32_t mode = 0;         // permission bits, e.g. 0464 (read-only: no owner write)
@@ -167,12 +159,38 @@ struct ExactStamps {
   uint32_t writeNanoseconds = 0;
   int64_t accessSeconds = 0;  // access time
   uint32_t accessNanoseconds = 0;
+  // user.DOSATTRIB as stored (attributeLength -1: absent), when
+  // attributeKnown; a value longer than the room here is not known.
+  bool attributeKnown = false;
+  int16_t attributeLength = -1;
+  uint8_t attribute[kMaxDosAttribValue] = {};
 };
+
+// ---------------------------------------------------------- path info
+struct PathInfo {
+  uint32_t attributes = 0;  // Attribute bits
+  uint64_t size = 0;        // file size in bytes
+  FileTime lastWrite, lastAccess, created;
+  uint64_t fileSystem = 0;  // the file system holding it (as queryIdentity says)
+  // The host's mode and full-precision times from the same look-up (the
+  // attribute value is not read for it).
+  ExactStamps exact;
+};
+int queryPathInfo(const char* dosPath, PathInfo* info);
+// Sets attributes (read-only, hidden, system, archive) and the last write
+// and last access stamps; a zero stamp (year 0) is left as it is.
+int setPathInfo(const char* dosPath, const PathInfo& info);
+
+// --------------------------------------------------------- exact stamps
 int readExactStamps(const char* dosPath, ExactStamps* out);
+// Reads only the DOS attribute value into exact (its times and mode stay).
+int readExactAttribute(const char* dosPath, ExactStamps* exact);
 // setPathInfo that keeps what the DOS view cannot say: when info's
 // read-only bit is what exact's mode says, exact's mode bits are set; when
-// a stamp of info is the DOS view of exact's time, exact's time is set.
-// Without exact.known it is setPathInfo.
+// a stamp of info is the DOS view of exact's time, exact's time is set;
+// when info's hidden, system and archive bits are those of exact's
+// attribute value, that value is put back byte for byte.  Without
+// exact.known it is setPathInfo.
 int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamps& exact);
 // Gives a copy its source's mode bits (without setuid, setgid and sticky)
 // and full-precision times.
@@ -196,6 +214,7 @@ struct FindData {
   uint32_t attributes = 0;
   FileTime lastWrite, lastAccess, created;
   uint64_t fileSystem = 0;  // the file system holding the entry (as queryIdentity says)
+  ExactStamps exact;        // as PathInfo's: the mode and times the search saw
 };
 using FindHandle = int;
 // spec: directory part and a name pattern with '*' and '?' ("*" and "*.*"
@@ -252,11 +271,27 @@ int moveFile(const char* fromDosPath, const char* toDosPath);
 using ContentSource = int (*)(void* context, uint64_t at, uint8_t* out, size_t length);
 // Replaces an existing file's contents with length bytes from source.  The
 // new contents go to a new file beside it, which takes the original's
-// owner, mode bits, times and user.DOSATTRIB and is renamed over it when
-// complete and synced; a file with several hard links is rewritten in place
-// from a kept copy that is put back on failure.  On any error the original
-// is left as it was.
+// owner, mode bits, times and every extended attribute the process may set
+// and is renamed over it when complete and synced; a file with several hard
+// links is rewritten in place from a kept copy that is put back on failure.
+// On any error the original is left as it was.  A process ended part way
+// leaves a marked file beside it, which the next search of the directory
+// finds: it then finishes or undoes the rewrite and reports it on stderr
+// (host/README.md).  A kept copy itself is never rewritten (access denied).
 int replaceFileContents(const char* dosPath, uint64_t length, ContentSource source, void* context);
+// Does for the directory of dosPath what a search of it does first: the
+// leftovers of interrupted rewrites there are finished or undone.
+void finishInterruptedRewrites(const char* dosPath);
+// An exclusive lock that the processes updating a file hold for the whole
+// update (advisory: only takers of it are held back).  A second taker waits
+// up to waitMs, then gets kErrSharingViolation.  The lock follows the name:
+// a file renamed over the locked one is taken anew.
+using FileLock = int;
+int lockFile(const char* dosPath, int waitMs, FileLock* lock);
+void unlockFile(FileLock lock);
+// A new file without a name, open for reading and writing (a working
+// copy); it is gone when closed or when the process ends.
+int createScratchFile(FileHandle* handle);
 // kErrAccessDenied when the name exists, kErrPathNotFound without parent.
 int makeDirectory(const char* dosPath);
 

@@ -93,6 +93,47 @@ int writeDosAttrib(const char* path, uint32_t attributes) {
   return errno == ENOTSUP ? kErrAccessDenied : resultOfErrno(errno);
 }
 
+// The stored attribute value of path, byte for byte, into exact; not
+// known when it cannot be read or is longer than the room for it.
+void readRawDosAttrib(const char* path, ExactStamps* exact) {
+  ssize_t n = lgetxattr(path, kDosAttribName, exact->attribute, sizeof exact->attribute);
+  bool absent = n < 0 && (errno == ENODATA || errno == ENOTSUP);
+  exact->attributeKnown = n >= 0 || absent;
+  exact->attributeLength = static_cast<int16_t>(n >= 0 ? n : -1);
+}
+
+// The hidden, system and archive bits a stored value says (0 when absent
+// or not in the text form).
+uint32_t rawDosBits(const ExactStamps& exact) {
+  char text[kMaxDosAttribValue + 1] = {};
+  if (exact.attributeLength < 0) return 0;
+  std::memcpy(text, exact.attribute, static_cast<size_t>(exact.attributeLength));
+  uint32_t value = 0;
+  return parseXattrValue(text, exact.attributeLength, &value) ? value & kXattrBits : 0;
+}
+
+// Puts exact's stored value back as it was (removed when it was absent);
+// nothing is written when the file holds it already.
+int putBackDosAttrib(const char* path, const ExactStamps& exact) {
+  ExactStamps now;
+  readRawDosAttrib(path, &now);
+  if (now.attributeKnown && now.attributeLength == exact.attributeLength &&
+      (exact.attributeLength < 0 ||
+       std::memcmp(now.attribute, exact.attribute, static_cast<size_t>(exact.attributeLength)) ==
+           0)) {
+    return kOk;
+  }
+  if (exact.attributeLength < 0) {
+    if (lremovexattr(path, kDosAttribName) == 0) return kOk;
+    return errno == ENODATA || errno == ENOTSUP ? kOk : resultOfErrno(errno);
+  }
+  if (lsetxattr(path, kDosAttribName, exact.attribute, static_cast<size_t>(exact.attributeLength),
+                0) == 0) {
+    return kOk;
+  }
+  return errno == ENOTSUP ? kErrAccessDenied : resultOfErrno(errno);
+}
+
 // Read-only removes every write bit, clearing it gives the owner write
 // permission back; the exact mode read before is put back whole when it
 // says the same.
@@ -319,6 +360,13 @@ void infoFromStatx(const struct statx& sx, uint32_t dosBits, PathInfo* info) {
   bool born = (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec != 0;
   result.created = born ? toFileTime(sx.stx_btime.tv_sec) : result.lastWrite;
   result.fileSystem = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  ExactStamps& exact = result.exact;
+  exact.known = true;
+  exact.mode = sx.stx_mode & 07777;
+  exact.writeSeconds = sx.stx_mtime.tv_sec;
+  exact.writeNanoseconds = sx.stx_mtime.tv_nsec;
+  exact.accessSeconds = sx.stx_atime.tv_sec;
+  exact.accessNanoseconds = sx.stx_atime.tv_nsec;
   *info = result;
 }
 
@@ -382,13 +430,23 @@ int setPathInfoExact(const char* dosPath, const PathInfo& info, const ExactStamp
   if (r.readOnly) return kErrWriteProtect;
   if (!validStamp(info.lastWrite) || !validStamp(info.lastAccess)) return kErrInvalidParameter;
   std::string path = r.host();
-  // Directories keep their permissions: read-only means nothing for them here.
-  if (r.kind == Kind::kFile) {
-    rc = setReadOnly(path, (info.attributes & kAttrReadOnly) != 0, exact);
+  // The attribute is written while the file may be written (an ordinary
+  // user may not set one on a file without write permission).  Directories
+  // keep their permissions: read-only means nothing for them here.
+  bool readOnly = (info.attributes & kAttrReadOnly) != 0;
+  if (r.kind == Kind::kFile && !readOnly) {
+    rc = setReadOnly(path, false, exact);
     if (rc != kOk) return rc;
   }
-  rc = writeDosAttrib(path.c_str(), info.attributes);
+  bool storedValue = exact.known && exact.attributeKnown &&
+                     (info.attributes & kXattrBits) == rawDosBits(exact);
+  rc = storedValue ? putBackDosAttrib(path.c_str(), exact)
+                   : writeDosAttrib(path.c_str(), info.attributes);
   if (rc != kOk) return rc;
+  if (r.kind == Kind::kFile && readOnly) {
+    rc = setReadOnly(path, true, exact);
+    if (rc != kOk) return rc;
+  }
   timespec times[2] = {
       stampOf(info.lastAccess, exact.known, exact.accessSeconds, exact.accessNanoseconds),
       stampOf(info.lastWrite, exact.known, exact.writeSeconds, exact.writeNanoseconds)};
@@ -439,6 +497,15 @@ int readExactStamps(const char* dosPath, ExactStamps* out) {
   out->accessSeconds = st.st_atim.tv_sec;
   out->accessNanoseconds = static_cast<uint32_t>(st.st_atim.tv_nsec);
   out->known = true;
+  return readExactAttribute(dosPath, out);
+}
+
+int readExactAttribute(const char* dosPath, ExactStamps* exact) {
+  Resolved r;
+  int rc = resolvePath(dosPath, &r);
+  if (rc == kOk) rc = requireExisting(r);
+  if (rc != kOk) return rc;
+  readRawDosAttrib(r.host().c_str(), exact);
   return kOk;
 }
 

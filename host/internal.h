@@ -193,4 +193,17 @@ uint32_t readDosAttribAt(int dirFd, const char* name, const char* hostPathText);
 // Whether an open handle of this layer refers to the file (dev, ino).
 bool fileIsOpen(dev_t dev, ino_t ino);
 
+// ------------------------------------------------- rewrites (rewrite.cpp)
+// Name of the files a rewrite keeps beside the file it changes: the new
+// contents before they are renamed over it, or the kept copy of a file
+// rewritten in place.  Only a marked file of this name is one.
+inline constexpr char kRewritePrefix[] = ".veltra-rewrite.";
+inline constexpr size_t kRewritePrefixLength = sizeof kRewritePrefix - 1;
+// Finishes or undoes the interrupted rewrites whose marked files are among
+// names in the open directory dirFd (host path dirPath), reporting each on
+// stderr; true when the directory changed.
+bool finishRewritesIn(int dirFd, const std::string& dirPath, const std::vector<std::string>& names);
+// Adds an open regular file to the table of handles (share modes checked).
+int adoptFile(int fd, const struct stat& st, Access access, Share share, FileHandle* handle);
+
 }  // namespace host::detail

@@ -151,6 +151,13 @@ PrepareResult prepareValidationFile(ScanJob& job, char* path) {
   }
   if (job.validationTree.open) closeTree(job.validationTree);
   int result = openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
+  if (result == -6) {
+    // Another run is updating it: this one scans without it.
+    showMessage(job, kMsgValidationInUse, {path});
+    newLine(job);
+    ++job.nonCriticalErrors;
+    return 0;
+  }
   uint16_t detail = result == -2   ? kMsgDataDamaged
                     : result == -4 ? kMsgAccessDenied
                     : result == -5 ? kMsgWriteDenied

@@ -115,8 +115,10 @@ struct FileRecord {
   uint32_t size = 0;
   uint32_t unused = 0;
   RecordStamp lastWrite, lastAccess, created;
-  // Not on the wire: the file's exact host mode and times, read before its
-  // attributes are first cleared, so they are put back as they were.
+  // Not on the wire: the file's exact host mode and times (as the walk
+  // found it, before the scan read it) and its DOS attribute value (read
+  // before its attributes are first cleared), so they are put back as they
+  // were.
   host::ExactStamps exact;
   uint64_t largeSize = 0;  // not on the wire: the size when `size` cannot hold it
 };

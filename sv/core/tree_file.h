@@ -28,7 +28,10 @@ struct TreeFile {
   uint16_t longest = 0;  // longest data item
   bool changed = false;  // header and CRC must be written back
   uint32_t fileSize = 0;
+  // The open file; for a tree opened for writing, a nameless working copy
+  // that replaces the file when the tree is closed.
   host::FileHandle handle = -1;
+  host::FileLock lock = -1;  // held by a tree opened for writing
   uint8_t scratch[16] = {};
   char path[kPathBuffer] = {};
 };

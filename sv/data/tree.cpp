@@ -18,6 +18,9 @@ constexpr char kTreeMagic[6] = {'F', '_', 'T', 'R', 'E', 'E'};
 constexpr size_t kCrcPiece = 10000;     // tree CRCs are read in pieces of this size
 constexpr uint32_t kTreeCrcStart = 12;  // the CRC covers the file from here
 constexpr uint8_t kMarked = 1;
+constexpr size_t kCopyPiece = 16384;  // a working copy is made in pieces of this size
+// How long a second writer of a tree waits for the first to finish.
+constexpr int kLockWaitMs = 5000;
 
 // The fixed part of a node.
 struct Node {
@@ -138,6 +141,75 @@ int openNew(TreeFile& tree) {
   return writeAt(tree, 0, h, sizeof h) ? 0 : -5;
 }
 
+// A tree opened for reading only (names.dat, clean.dat).
+int openForReading(TreeFile& tree, const char* path) {
+  int rc = host::openFile(path, host::Access::kRead, host::Share::kDenyNone,
+                          host::Create::kOpenExisting, &tree.handle);
+  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
+  return rc != host::kOk ? -1 : openExisting(tree);
+}
+
+// The file at path copied into a new nameless working copy (tree.handle).
+int loadWorkingCopy(TreeFile& tree, const char* path) {
+  host::FileHandle original = -1;
+  if (host::openFile(path, host::Access::kRead, host::Share::kDenyNone,
+                     host::Create::kOpenExisting, &original) != host::kOk) {
+    return -4;
+  }
+  auto* piece = static_cast<uint8_t*>(std::malloc(kCopyPiece));
+  int result = piece != nullptr && host::createScratchFile(&tree.handle) == host::kOk ? 0 : -5;
+  for (size_t got = kCopyPiece; result == 0 && got == kCopyPiece;) {
+    size_t written = 0;
+    if (host::readFile(original, piece, kCopyPiece, &got) != host::kOk ||
+        host::writeFile(tree.handle, piece, got, &written) != host::kOk || written != got) {
+      result = -4;
+    }
+  }
+  std::free(piece);
+  host::closeFile(original);
+  return result;
+}
+
+// A tree opened for writing (the validation file): the writer holds the
+// file's lock until the tree is closed, and works on a copy of it, so the
+// file itself only ever holds a complete tree.  A second writer waits for
+// the lock a bounded time.
+int openForWriting(TreeFile& tree, const char* path, int mode) {
+  host::FileHandle trial = -1;
+  int rc = host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
+                          host::Create::kOpenExisting, &trial);
+  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
+  if (rc == host::kOk) {
+    host::closeFile(trial);
+  } else if (mode != kTreeCreate) {
+    return -1;
+  } else {
+    // Made empty, so that there is a file to lock; an empty file is a new
+    // tree.  A file that failed to open is never emptied.
+    rc = host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
+                        host::Create::kCreateNew, &trial);
+    if (rc == host::kOk) host::closeFile(trial);
+    if (rc != host::kOk && rc != host::kErrFileExists) return -5;
+  }
+  rc = host::lockFile(path, kLockWaitMs, &tree.lock);
+  if (rc == host::kErrSharingViolation) return -6;
+  if (rc != host::kOk) return -4;
+  host::finishInterruptedRewrites(path);
+  int result = loadWorkingCopy(tree, path);
+  if (result != 0) return result;
+  uint64_t size = 0;
+  if (host::fileSize(tree.handle, &size) != host::kOk) return -2;
+  return size == 0 && mode == kTreeCreate ? openNew(tree) : openExisting(tree);
+}
+
+// Hands the working copy to the rewrite of the file, piece by piece.
+int readWorkingCopy(void* context, uint64_t at, uint8_t* out, size_t length) {
+  const auto& tree = *static_cast<const TreeFile*>(context);
+  size_t got = 0;
+  int rc = host::readFileAt(tree.handle, at, out, length, &got);
+  return rc != host::kOk ? rc : got == length ? host::kOk : host::kErrReadFault;
+}
+
 // Appends a node and links it from parent (or makes it the root).
 int appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t parent,
                bool parentGreater) {
@@ -184,32 +256,11 @@ bool sameData(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* 
 
 int openTree(TreeFile& tree, const char* path, int mode) {
   tree = TreeFile{};
-  host::Access access = mode == kTreeReadOnly ? host::Access::kRead : host::Access::kReadWrite;
-  host::FileHandle trial = -1;
-  int rc =
-      host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting, &trial);
-  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
-  bool isNew = false;
-  if (rc == host::kOk) {
-    host::closeFile(trial);
-    if (host::openFile(path, access, host::Share::kDenyNone, host::Create::kOpenExisting,
-                       &tree.handle) != host::kOk) {
-      return -1;
-    }
-  } else if (mode != kTreeCreate) {
-    return -1;
-  } else {
-    // Created only when no file exists: a file that failed to open is never emptied.
-    if (host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
-                       host::Create::kCreateNew, &tree.handle) != host::kOk) {
-      return -5;
-    }
-    isNew = true;
-  }
-  int result = isNew ? openNew(tree) : openExisting(tree);
+  int result = mode == kTreeReadOnly ? openForReading(tree, path) : openForWriting(tree, path, mode);
   if (result != 0) {
-    host::closeFile(tree.handle);
-    tree.handle = -1;
+    if (tree.handle >= 0) host::closeFile(tree.handle);
+    host::unlockFile(tree.lock);
+    tree = TreeFile{};
     return result;
   }
   std::strncpy(tree.path, path, sizeof tree.path - 1);
@@ -228,9 +279,16 @@ int closeTree(TreeFile& tree) {
         !(host::putLe32(crc, tree.crc), writeAt(tree, 8, crc, sizeof crc))) {
       result = -2;
     }
+    // The working copy replaces the file only when complete.
+    if (result == 0 && tree.lock >= 0 &&
+        host::replaceFileContents(tree.path, tree.fileSize, readWorkingCopy, &tree) != host::kOk) {
+      result = -2;
+    }
   }
   host::closeFile(tree.handle);
+  host::unlockFile(tree.lock);
   tree.handle = -1;
+  tree.lock = -1;
   tree.open = false;
   tree.changed = false;
   return result;

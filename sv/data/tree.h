@@ -13,8 +13,12 @@ namespace sv {
 enum TreeMode { kTreeCreate = 0, kTreeMustExist = 1, kTreeReadOnly = 3 };
 enum TreeStoreKind { kTreeStore = 0, kTreeCompare = 1, kTreeMark = 2, kTreeReplace = 3 };
 
-// 0; -1 not found; -2 damaged; -4 access denied; -5 cannot be created.
+// 0; -1 not found; -2 damaged; -4 access denied; -5 cannot be created; -6
+// in use (another process has it open for writing, and kept it for longer
+// than a writer waits).  A tree opened for writing is changed in a working
+// copy, which replaces the file when the tree is closed.
 int openTree(TreeFile& tree, const char* path, int mode);
+// 0, or -2 when the header, the CRC or the file could not be written.
 int closeTree(TreeFile& tree);
 // 0 found; -1 empty tree; -2 read error or damage; -3 not found.
 int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength);

@@ -26,6 +26,8 @@ bool recordFromEntry(const char* directory, const host::FindData& entry, FileRec
   file.lastWrite = toRecordStamp(entry.lastWrite);
   file.lastAccess = toRecordStamp(entry.lastAccess);
   file.created = toRecordStamp(entry.created);
+  // The exact mode and times as found, before the scan reads the file.
+  file.exact = entry.exact;
   size_t dirLength = std::strlen(directory);
   size_t nameLength = strnlen(entry.name, sizeof entry.name);
   if (dirLength + nameLength < sizeof file.path) {

@@ -137,7 +137,11 @@ int scanContents(ScanJob& job, FileRecord& file, uint16_t* virusId) {
 
 void clearAttributes(ScanJob& job, FileRecord& file) {
   if ((job.runFlags & kRunWriteProtected) != 0) return;
-  if (!file.exact.known) host::readExactStamps(file.path, &file.exact);
+  if (!file.exact.known) {
+    host::readExactStamps(file.path, &file.exact);
+  } else if (!file.exact.attributeKnown) {
+    host::readExactAttribute(file.path, &file.exact);
+  }
   FileRecord cleared = file;
   cleared.attributes = 0;
   restoreStamps(job, cleared);

@@ -1,13 +1,17 @@
 // sv /CLEAN through the real program: files repaired from removal records
 // (COM and EXE methods), system areas repaired from the sector the virus
 // kept, and every record that does not fit refused with nothing written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/bytes.h"
 #include "tests/e2e/sv_boot_images.h"
+#include "tests/support/xattr.h"
 
 namespace {
 
@@ -350,6 +354,110 @@ TEST_F(SvRemoval, MissingRemovalDataIsReported) {
                      areaSummary("A:", 0, 0, 0, areaCounts(0, 0, 1, 1), 0) + elapsed(),
                  env));
   EXPECT_EQ(tree.read("fl.img"), before);
+}
+
+// ------------------------------------------------------- what a repair keeps
+// The repaired file keeps every extended attribute the process may set (its
+// DOS attribute value byte for byte), its mode and both times to the
+// nanosecond: the scan's read of it changes no time it gets back.
+TEST_F(SvRemoval, ARepairKeepsTheFileAsTheSystemKnowsIt) {
+  install(kFileSource);
+  const std::string program = comProgram();
+  tree.write("F/T.COM", comInfected(program, "TailMark"));
+  const std::string path = tree.path("F/T.COM");
+  auto attributes = support::setSampleAttributes(path, "0x27");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  for (auto& [name, value] : attributes) value = support::attributeOf(path, name);  // the ACL follows the mode
+  const timespec times[2] = {{1200000001, 111111111}, {1300000003, 333333333}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  check(scanCase("repair", {"C:\\F", "/CLEAN"}, 13,
+                 start() + found("C:\\F\\T.COM", "Test.ComTail") + lit(kRemoved) +
+                     cleanedSummary("C:\\F\\*", 1, 1) + elapsed()));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+  EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+  for (const auto& [name, value] : attributes) {
+    EXPECT_EQ(support::attributeOf(path, name), value) << name;
+  }
+  EXPECT_EQ(tree.read("F/T.COM"), program);
+}
+
+// --------------------------------------------------- an interrupted repair
+// A program of three 16 KiB pieces, so that a kill can fall between them.
+std::string bigProgram() {
+  std::string p(40000, '\x90');
+  p.replace(0, 4, "\xB4\x4C\xCD\x21");
+  return p;
+}
+
+size_t leftovers(const e2e::DriveTree& tree) {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    n += entry.path().filename().string().rfind(".veltra-rewrite.", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+// Killed at a step of its repair, /CLEAN leaves a marked file beside the
+// program (and with two names, the program half repaired).  The next run
+// of either scanner reports it once, leaves the program as it was before
+// the repair or as it finished, and removes the marked file, which it
+// never scans as a program.
+TEST_F(SvRemoval, AKilledRepairIsFinishedOrUndoneByTheNextRun) {
+  install(kFileSource);
+  const std::string program = bigProgram(), infected = comInfected(program, "TailMark");
+  struct Row {
+    const char* step;
+    bool twoNames;
+    bool scanNext;  // the older scanner meets it
+    const char* report;
+    bool finished;
+  };
+  const Row rows[] = {
+      {"partial", true, false, " undone from its kept copy C:\\\\F\\\\", false},
+      {"written", false, true, ": unfinished file C:\\\\F\\\\", false},
+      {"finished", true, false, " had finished; its kept copy C:\\\\F\\\\", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
+    std::filesystem::remove_all(tree.path("F"));
+    tree.write("F/T.COM", infected);
+    if (row.twoNames) {
+      ASSERT_EQ(link(tree.path("F/T.COM").c_str(), tree.path("F/U.COM").c_str()), 0);
+    }
+    e2e::Run killed;
+    killed.args = {"C:\\F", "/CLEAN"};
+    killed.env = fixedClock();
+    killed.env["VELTRA_TEST_KILL_AT"] = row.step;
+    e2e::Result r = e2e::runProgram(sv, killed, tree);
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(leftovers(tree), 1u);
+    if (!row.twoNames) {
+      EXPECT_EQ(tree.read("F/T.COM") == infected, true);  // one name: as it was until the rename
+    }
+
+    e2e::Run next;
+    next.args = {"C:\\F"};
+    if (row.scanNext) next.args.insert(next.args.end(), {"/NOEXPIRE", "/NOPAUSE"});
+    next.env = fixedClock();
+    r = e2e::runProgram(row.scanNext ? VELTRA_SCAN : sv, next, tree);
+    EXPECT_TRUE(e2e::matches(std::string("re:[\\s\\S]*Interrupted rewrite of C:\\\\F\\\\T\\.COM") +
+                                 row.report + "\\.veltra-rewrite\\.\\w{6}[^\n]*\n[\\s\\S]*",
+                             r.err))
+        << r.err;
+    EXPECT_EQ(r.err.find("Interrupted"), r.err.rfind("Interrupted"));
+    EXPECT_EQ(r.out.find("veltra-rewrite"), std::string::npos) << r.out;
+    EXPECT_EQ(leftovers(tree), 0u);
+    const std::string& now = row.finished ? program : infected;
+    EXPECT_EQ(tree.read("F/T.COM") == now, true);
+    if (row.twoNames) {
+      EXPECT_EQ(tree.read("F/U.COM") == now, true);
+    }
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <string>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/sv_scan_expect.h"
+#include "tests/support/xattr.h"
 
 namespace {
 
@@ -73,6 +75,42 @@ TEST(SvStamps, MovedCopyKeepsTheSourceModeAndTimes) {
                tree);
     EXPECT_FALSE(tree.exists("c/F.COM"));
     expectStamps(tree.path("d/QUAR/C_/F.COM"), 0640, plad);
+  }
+}
+
+// A /PLAD scan of clean files changes nothing: the DOS attribute value comes
+// back byte for byte in every form (the read-only bit in it, a trailing NUL,
+// upper case, a binary record after the text, a bit of another tool, none
+// at all), with the mode and the exact times.
+TEST(SvStamps, PladLeavesACleanFileAsItWas) {
+  e2e::DriveTree tree;
+  struct File {
+    const char* name;
+    std::string value;  // empty: no attribute
+    mode_t mode;
+  };
+  const File files[] = {{"A.COM", "0x27", 0444},
+                        {"B.COM", std::string("0x22\0", 5), 0644},
+                        {"C.COM", "0X22", 0640},
+                        {"D.COM", std::string("0x20\0\x03\0\x11\x22\xFF", 10), 0644},
+                        {"E.COM", "0x1026", 0600},
+                        {"F.COM", "", 0644}};
+  for (const File& f : files) {
+    plant(tree, "clean.com", f.name);
+    const std::string path = tree.path(f.name);
+    if (!f.value.empty()) {
+      ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", f.value.data(), f.value.size(), 0), 0);
+    }
+    setStamps(path, f.mode);
+  }
+  e2e::check(VELTRA_SV,
+             scanCase("plad", {"C:\\", "/PLAD"}, 0, start() + summary("C:\\*", 6, 6, 0) + elapsed()),
+             tree);
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    expectStamps(tree.path(f.name), f.mode, true);
+    EXPECT_EQ(support::attributeOf(tree.path(f.name), "user.DOSATTRIB"),
+              f.value.empty() ? "<none>" : f.value);
   }
 }
 

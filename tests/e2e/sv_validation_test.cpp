@@ -3,11 +3,13 @@
 // changed or infected programs with /CLEAN.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -503,7 +505,7 @@ TEST(SvValidation, ARestoreThatCannotWriteRunsOnce) {
 }
 
 // The restored file replaces the old one with its owner, mode bits,
-// attributes and exact times; a file with two names keeps both.
+// extended attributes and exact times; a file with two names keeps both.
 TEST(SvValidation, ARestoreKeepsTheFileAsTheSystemKnowsIt) {
   e2e::DriveTree tree;
   const std::string validated = withCode(tree, "PROG.COM", 1000);
@@ -511,6 +513,7 @@ TEST(SvValidation, ARestoreKeepsTheFileAsTheSystemKnowsIt) {
   tree.write("PROG.COM", changed);
   const std::string path = tree.path("PROG.COM");
   ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  ASSERT_EQ(setxattr(path.c_str(), "user.origin", "disk 7\0", 7, 0), 0);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
@@ -531,6 +534,8 @@ TEST(SvValidation, ARestoreKeepsTheFileAsTheSystemKnowsIt) {
   char value[16] = {};
   EXPECT_EQ(getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
   EXPECT_STREQ(value, "0x22");
+  EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value - 1), 7);
+  EXPECT_EQ(std::string(value, 7), std::string("disk 7\0", 7));
   for (const auto& entry : std::filesystem::directory_iterator(tree.path("")))
     EXPECT_EQ(entry.path().filename().string().rfind(".veltra-rewrite", 0), std::string::npos);
 
@@ -541,6 +546,77 @@ TEST(SvValidation, ARestoreKeepsTheFileAsTheSystemKnowsIt) {
   EXPECT_EQ(run(tree, {"C:\\PROG.COM", "/CV", "/CLEAN"}).exitCode, 18);
   EXPECT_EQ(tree.read("PROG.COM"), validated);
   EXPECT_EQ(tree.read("LINKED.BIN"), validated);
+}
+
+// A run killed part way, in its scan (a restore the test hook stops) or
+// while it writes the validation file back, leaves the file as it was; the
+// next run reports what the killed one left once, finishes its own work and
+// stores its codes.
+TEST(SvValidation, AKilledRunLeavesTheValidationFileAsItWas) {
+  struct Row {
+    const char* step;
+    std::vector<std::string> args;
+    std::string left;  // the file the killed run was writing
+  };
+  const std::vector<std::string> all = {"C:\\F", "/AF", "C:\\VAL.DAT", "/CV", "/CLEAN"};
+  const Row rows[] = {{"marked", all, "C:\\\\F\\\\B\\.COM: unfinished file C:\\\\F\\\\"},
+                      {"written", {"C:\\F\\A.COM", "/AF", "C:\\VAL.DAT"},
+                       "C:\\\\VAL\\.DAT: unfinished file C:\\\\"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
+    e2e::DriveTree tree;
+    tree.write("OLD.COM", program(1000));
+    run(tree, {"C:\\OLD.COM", "/AF", "VAL.DAT"});
+    const std::string before = tree.read("VAL.DAT");
+    tree.write("F/A.COM", program(700));
+    const std::string changed = newHeadAndEnd(withCode(tree, "F/B.COM", 1000), 0);
+    tree.write("F/B.COM", changed);
+    e2e::Result r = run(tree, row.args, {{"VELTRA_TEST_KILL_AT", row.step}});
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.out;
+    EXPECT_EQ(tree.read("VAL.DAT"), before);
+    EXPECT_EQ(tree.read("F/B.COM"), changed);
+
+    r = run(tree, all);
+    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_TRUE(e2e::matches("re:[\\s\\S]*Interrupted rewrite of " + row.left +
+                                 "\\.veltra-rewrite\\.\\w{6} removed; the file is as it "
+                                 "was\\.\n[\\s\\S]*",
+                             r.err))
+        << r.err;
+    EXPECT_EQ(r.err.find("Interrupted"), r.err.rfind("Interrupted"));
+    EXPECT_NE(tree.read("F/B.COM"), changed);  // restored this time
+    for (const char* file : {"C:\\OLD.COM", "C:\\F\\A.COM"}) {
+      r = run(tree, {file, "/CF", "C:\\VAL.DAT"});
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".veltra-rewrite", 0), std::string::npos);
+    }
+  }
+}
+
+// Two runs updating one validation file: the second waits a bounded time
+// for the first, then says the file is in use (a non-critical error) and
+// scans without it; the file is left as it was.
+TEST(SvValidation, ASecondWriterOfTheValidationFileIsTurnedAway) {
+  e2e::DriveTree tree;
+  tree.write("PROG.COM", program(1000));
+  run(tree, {"C:\\PROG.COM", "/AF", "VAL.DAT"});
+  const std::string before = tree.read("VAL.DAT");
+  tree.write("NEW.COM", program(700));
+  int held = open(tree.path("VAL.DAT").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  e2e::check(VELTRA_SV,
+             scanCase("in use", {"C:\\NEW.COM", "/AF", "VAL.DAT"}, 0,
+                      start() +
+                          lit("Validation file C:\\VAL.DAT is in use by another run; it was left "
+                              "unchanged.\n") +
+                          summaryWith("C:\\NEW.COM", 1, 1, 0, 0, -1, 1) + elapsed()),
+             tree);
+  close(held);
+  EXPECT_EQ(tree.read("VAL.DAT"), before);
+  EXPECT_EQ(run(tree, {"C:\\NEW.COM", "/AF", "VAL.DAT"}).exitCode, 0);
+  EXPECT_GT(tree.read("VAL.DAT").size(), before.size());
 }
 
 }  // namespace

@@ -126,10 +126,10 @@ TEST_F(TreeFileTest, CompareMarkAndReplace) {
   EXPECT_EQ(store(20, "twenty", kTreeCompare), -5);
   EXPECT_EQ(store(50, "FIFTY", kTreeReplace), 0);  // same length: in place
   EXPECT_EQ(lookup(50), "FIFTY");
-  uint64_t sizeBefore = raw().size();
+  uint32_t sizeBefore = tree.fileSize;
   EXPECT_EQ(store(20, "twenty and more", kTreeReplace), 0);  // longer: a new node
   EXPECT_EQ(store(80, "8", kTreeReplace), 0);                // shorter: a new node too
-  EXPECT_GT(raw().size(), sizeBefore);
+  EXPECT_GT(tree.fileSize, sizeBefore);
   EXPECT_EQ(lookup(20), "twenty and more");
   EXPECT_EQ(lookup(50), "FIFTY");
   EXPECT_EQ(lookup(80), "8");
@@ -171,6 +171,43 @@ TEST_F(TreeFileTest, EmptyDataCopiesNothing) {
   EXPECT_EQ(treeLookup(tree, 5, out, sizeof out), 0);
   EXPECT_EQ(std::memcmp(out, "keep", 4), 0);
   EXPECT_EQ(lookup(6), "after");
+}
+
+// A writer changes a working copy: the file holds the tree it had until the
+// tree is closed, readers see that one, and a second writer is turned away
+// (-6) after a bounded wait.  Nothing is left beside the file.
+TEST_F(TreeFileTest, AWriterChangesTheFileOnlyWhenItCloses) {
+  makeSmallTree();
+  const Bytes before = raw();
+  ASSERT_EQ(openTree(tree, path.c_str(), kTreeMustExist), 0);
+  ASSERT_EQ(store(90, "ninety", kTreeStore), 0);
+  EXPECT_EQ(raw(), before);
+  TreeFile other;
+  EXPECT_EQ(openTree(other, path.c_str(), kTreeMustExist), -6);
+  EXPECT_FALSE(other.open);
+  ASSERT_EQ(openTree(other, path.c_str(), kTreeReadOnly), 0);
+  uint8_t out[8] = {};
+  EXPECT_EQ(treeLookup(other, 90, out, sizeof out), -3);
+  closeTree(other);
+  ASSERT_EQ(closeTree(tree), 0);
+  EXPECT_GT(raw().size(), before.size());
+  ASSERT_EQ(openTree(tree, path.c_str(), kTreeReadOnly), 0);
+  EXPECT_EQ(lookup(90), "ninety");
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+}
+
+// An empty file (what a first /AF ended before its close leaves) is a new
+// tree for mode 0 and damaged for mode 1.
+TEST_F(TreeFileTest, AnEmptyFileIsANewTreeForModeZero) {
+  writeRaw({}, false);
+  EXPECT_EQ(openTree(tree, path.c_str(), kTreeMustExist), -2);
+  ASSERT_EQ(openTree(tree, path.c_str(), kTreeCreate), 0);
+  ASSERT_EQ(store(1, "one", kTreeStore), 0);
+  ASSERT_EQ(closeTree(tree), 0);
+  ASSERT_EQ(openTree(tree, path.c_str(), kTreeReadOnly), 0);
+  EXPECT_EQ(lookup(1), "one");
 }
 
 // Damaged files: each gives -2, never a crash, a hang or a changed file.

@@ -44,13 +44,13 @@ std::mutex& endLock() {
 
 void closeTrees(ScanJob& job) {
   if (job.validationTree.open && (job.optionFlags & (kOptAf | kOptCf | kOptRf)) != 0) {
-    int result = closeTree(job.validationTree);
-    if (result != 0) internalError(job, 1, "sv_futil", 1502, result, moduleRevision("sv_futil"));
+    TreeResult result = closeTree(job.validationTree);
+    if (result != kTreeOk) internalError(job, 1, "sv_futil", 1502, result, moduleRevision("sv_futil"));
   }
   if (job.namesTree.open) closeTree(job.namesTree);
   if ((job.optionFlags & kOptClean) != 0 && job.removalLoaded && job.removalTree.open) {
-    int result = closeTree(job.removalTree);
-    if (result != 0) internalError(job, 1, "sv_futil", 1514, result, moduleRevision("sv_futil"));
+    TreeResult result = closeTree(job.removalTree);
+    if (result != kTreeOk) internalError(job, 1, "sv_futil", 1514, result, moduleRevision("sv_futil"));
     job.removalLoaded = false;
   }
 }

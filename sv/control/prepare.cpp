@@ -150,22 +150,18 @@ PrepareResult prepareValidationFile(ScanJob& job, char* path) {
     return kPrepareRefused;
   }
   if (job.validationTree.open) closeTree(job.validationTree);
-  int result = openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
-  if (result == -6) {
+  TreeResult result =
+      openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
+  if (result == kTreeInUse) {
     // Another run is updating it: this one scans without it.
     showMessage(job, kMsgValidationInUse, {path});
     newLine(job);
     ++job.nonCriticalErrors;
-    return 0;
+    return kPrepared;
   }
-  uint16_t detail = result == -2   ? kMsgDataDamaged
-                    : result == -4 ? kMsgAccessDenied
-                    : result == -5 ? kMsgWriteDenied
-                    : result == -1 ? kMsgFileNotFound
-                                   : 0;
-  if (result != 0) {
-    if (detail != 0) {
-      showOptionError(job, nullptr, name, detail);
+  if (result != kTreeOk) {
+    if (std::optional<MessageId> detail = treeOpenMessage(result)) {
+      showOptionError(job, nullptr, name, *detail);
     } else {
       reportInternal(job, 2, bit == kOptAf ? 722 : 727, result);
     }
@@ -179,16 +175,16 @@ PrepareResult prepareValidationFile(ScanJob& job, char* path) {
 // clean.dat for /CLEAN; when it is missing the run goes on without removal.
 PrepareResult prepareRemovalData(ScanJob& job, char* path) {
   if (job.removalLoaded) return kPrepared;
-  int result = absolutePath(job.cleanDataPath, path) ? 0 : -1;
-  if (result == 0) {
+  TreeResult result = absolutePath(job.cleanDataPath, path) ? kTreeOk : kTreeMissing;
+  if (result == kTreeOk) {
     if (listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 742, -1);
     result = openTree(job.removalTree, path, kTreeReadOnly);
   }
-  if (result == -1) {
+  if (result == kTreeMissing) {
     showError(job, kMsgNoCleanData);
     return kPrepared;
   }
-  if (result != 0) {
+  if (result != kTreeOk) {
     reportInternal(job, 12, 751, result);
     return kPrepareRefused;
   }

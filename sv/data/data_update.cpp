@@ -15,7 +15,6 @@ namespace sv {
 namespace {
 
 constexpr int kWakeUpMs = 1000;
-constexpr char kTreeMagic[] = "F_TREE";
 constexpr char kBackupExtension[] = "_!_";
 
 // Plain texts of the update go straight to the console.

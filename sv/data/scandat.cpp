@@ -70,19 +70,9 @@ struct Loader {
   fmt::Record record;
 };
 
-void showNamesProblem(ScanJob& job, int result) {
-  switch (result) {
-    case -2:
-      return showError(job, kMsgDataDamaged);
-    case -1:
-      return showError(job, kMsgFileNotFound);
-    case -4:
-      return showError(job, kMsgAccessDenied);
-    case -5:
-      return showError(job, kMsgWriteDenied);
-    default:
-      return internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
-  }
+void showNamesProblem(ScanJob& job, TreeResult result) {
+  if (std::optional<MessageId> message = treeOpenMessage(result)) return showError(job, *message);
+  internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
 }
 
 // Pools of at most 64000 bytes: the estimate divided by the smallest whole
@@ -280,7 +270,8 @@ DataLoad loadOnce(ScanJob& job) {
     return kNotFound;
   }
   if (job.namesTree.open) closeTree(job.namesTree);
-  if (int opened = openTree(job.namesTree, job.namesDataPath, kTreeReadOnly); opened != 0) {
+  if (TreeResult opened = openTree(job.namesTree, job.namesDataPath, kTreeReadOnly);
+      opened != kTreeOk) {
     job.namesTree.open = false;
     showNamesProblem(job, opened);
   }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 
 #include "sv/core/job.h"
+#include "sv/data/tree_format.h"
 #include "sv/messages/message_ids.h"
 
 namespace sv {
@@ -51,6 +53,10 @@ const char* moduleRevision(const char* module);
 // message 9100 + its number, as is an exit status.
 void showError(ScanJob& job, MessageId message);
 void showError(ScanJob& job, ExitStatus status);
+// The message that says why a tree file could not be opened (file not
+// found, damaged data, access denied, cannot be written); none for the
+// other results.
+std::optional<MessageId> treeOpenMessage(TreeResult result);
 void showDriveError(ScanJob& job, int drive, uint16_t message);
 void showDriveError(ScanJob& job, const char* name, uint16_t message);  // "X:" as typed
 void showTerminated(ScanJob& job, int signal);

@@ -130,7 +130,7 @@ void scanLogicalBoot(ScanJob& job, FileRecord& area, int drive) {
 void cleanArea(ScanJob& job, FileRecord& area, int drive, uint16_t id, const uint8_t* sector,
                uint64_t partitionStart) {
   uint8_t record[kRemovalRecordSize] = {};
-  if (findRemovalRecord(job, id, record) != 0) {
+  if (!findRemovalRecord(job, id, record)) {
     showError(job, kMsgNoRemover);
     return;
   }

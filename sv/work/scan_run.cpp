@@ -199,12 +199,12 @@ void closeScanFiles(ScanJob& job) {
     job.reportFile = nullptr;
   }
   if (job.validationTree.open) {
-    int r = closeTree(job.validationTree);
-    if (r != 0) internalError(job, 1, "sv_futil", 1502, r, moduleRevision("sv_futil"));
+    TreeResult r = closeTree(job.validationTree);
+    if (r != kTreeOk) internalError(job, 1, "sv_futil", 1502, r, moduleRevision("sv_futil"));
   }
   if (job.removalLoaded && job.removalTree.open) {
-    int r = closeTree(job.removalTree);
-    if (r != 0) internalError(job, 1, "sv_futil", 1514, r, moduleRevision("sv_futil"));
+    TreeResult r = closeTree(job.removalTree);
+    if (r != kTreeOk) internalError(job, 1, "sv_futil", 1514, r, moduleRevision("sv_futil"));
     job.removalLoaded = false;
   }
 }

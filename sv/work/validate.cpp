@@ -208,8 +208,8 @@ int storeRecord(ScanJob& job, uint32_t key, const ValidationRecord& record) {
   const int kind = hasOption(job, kOptAf)   ? kTreeReplace
                    : hasOption(job, kOptCf) ? kTreeCompare
                                             : kTreeMark;
-  int r = treeStore(job.validationTree, key, bytes, kValidationRecord, kind);
-  return r == 0 || r == -5 ? 0 : r == -4 ? 1 : r;
+  TreeResult r = treeStore(job.validationTree, key, bytes, kValidationRecord, kind);
+  return r == kTreeOk || r == kTreeSameData ? 0 : r == kTreeOtherData ? 1 : r;
 }
 
 // Codes kept in the validation file: 0, or -1 after a reported error; in
@@ -218,7 +218,8 @@ int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
   const uint32_t key = keyOf(file);
   uint8_t stored[kValidationRecord] = {};
   // A record /RF has removed (marked) is neither checked nor restored from.
-  const bool present = treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == 0;
+  const bool present =
+      treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == kTreeOk;
   if (step.restore) {
     if (!present || isSystemAreaRecord(file) || !mayChange(job, file, step)) return 1;
     ValidationRecord check;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sv/core/job.h"
+#include "sv/engine/removal.h"
 
 namespace sv {
 
@@ -34,8 +35,8 @@ bool writeProtected(ScanJob& job, const FileRecord& file);
 void clearAttributes(ScanJob& job, FileRecord& file);
 int readExcludeFile(ScanJob& job);                        // 0 or -4
 // The removal record of a virus from clean.dat, keyed by the CRC of its
-// name: 0 found (20 bytes into record), else not found or no data.
-int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record);
+// name; false when there is none (or no data).
+bool findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t (&record)[kRemovalRecordSize]);
 // The system areas of a drive (master boot record, bootable partition,
 // logical boot sector), before its files: 0, or -1 without the mutex.
 int scanDriveAreas(ScanJob& job, int drive);

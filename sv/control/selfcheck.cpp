@@ -18,7 +18,7 @@ bool programFileIntact(ScanJob& job) {
   }
   host::ByteSource file;
   bool intact = host::wholeFile(handle, &file) == host::kOk &&
-                endsWithCheckRecord(file, job.workBuffer, job.workBufferSize);
+                host::endsWithCheckRecord(kProgramCheck, file, job.workBuffer, job.workBufferSize);
   host::closeFile(handle);
   return intact;
 }

@@ -247,6 +247,20 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
 int findNext(FindHandle handle, FindData* out);
 int findClose(FindHandle handle);
 
+// Mount points in a walk, one rule for both programs: a walk of a whole
+// drive (one that starts at a drive's root) stays on the file system where
+// it started, so C: = / never enters /proc or /sys; a walk of a directory
+// below the root descends into the mounts under it, as the user named it.
+struct WalkBounds {
+  uint64_t fileSystem = 0;  // where the walk started
+  bool staysOnFileSystem = false;
+};
+WalkBounds walkBounds(const char* startDosDirectory);
+// Whether the walk passes over a directory one of its searches returned:
+// it lies on another file system than a whole-drive walk started on.  The
+// walk reports it once, naming it; that is no error.
+bool walkPassesOver(const WalkBounds& bounds, const FindData& directory);
+
 // ----------------------------------------------------------------- files
 using FileHandle = int;
 enum class Access { kRead, kWrite, kReadWrite };

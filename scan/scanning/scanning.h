@@ -91,8 +91,7 @@ struct WalkState {
   bool atRoot = false;
   char pattern[host::kMaxPath + 1] = "*";
   const char* reportSuffix = "";   // after "Found the %s Virus"
-  uint64_t fileSystem = 0;         // where the walk started (recursive walks)
-  bool fileSystemKnown = false;
+  host::WalkBounds bounds;         // mounts a whole-drive walk passes over
 };
 WalkState& walk_state();
 

@@ -144,6 +144,7 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {9305, "Data file has been damaged"},
     {9306, "Path ^1%s^ is too long."},
     {9307, "^1%s^ is not on a mapped drive (see VELTRA_DRIVES)."},
+    {9308, "^1%s^ is on another file system; not scanned."},
 };
 inline constexpr size_t kMessageCount = sizeof(kBuiltinMessages) / sizeof(kBuiltinMessages[0]);
 
@@ -153,7 +154,7 @@ constexpr bool builtinMessagesSorted() {
   }
   return true;
 }
-static_assert(kMessageCount == 123, "sv carries 123 built-in messages");
+static_assert(kMessageCount == 124, "sv carries 124 built-in messages");
 static_assert(builtinMessagesSorted(), "the lookup halves a table sorted by number");
 
 constexpr bool hasBuiltinMessage(uint16_t number) {

@@ -13,7 +13,7 @@ using testing::TempDrive;
 TEST(MessageIndex, FindsEveryBuiltInNumberAndNothingElse) {
   resetMessageTexts();
   EXPECT_EQ(messageIndex(105), 0);
-  EXPECT_EQ(messageIndex(9307), static_cast<int>(kMessageCount) - 1);
+  EXPECT_EQ(messageIndex(9308), static_cast<int>(kMessageCount) - 1);
   for (size_t i = 0; i < kMessageCount; ++i) {
     EXPECT_EQ(messageIndex(kBuiltinMessages[i].number), static_cast<int>(i));
   }

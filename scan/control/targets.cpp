@@ -125,6 +125,13 @@ void final_summary() {
     report_printf(get_message(kMsgModifiedFiles), c.modifiedFiles);
     page_line();
   }
+  if (c.notScanned == 1) {
+    report_printf("%s", get_message(kMsgOneUnscanned));
+    page_line();
+  } else if (c.notScanned > 1) {
+    report_printf(get_message(kMsgUnscanned), c.notScanned);
+    page_line();
+  }
   if (c.validationAdded) {
     report_printf("%s", get_message(kMsgValidationAdded));
     page_line();

@@ -143,7 +143,9 @@ void show_file_status(const char* name);
 // Shows "Skipping" for a file or directory passed over (with /S).
 void show_skipped(const char* name);
 // "Sorry, I cannot open WHAT.": a file or directory that cannot be read,
-// or whose path would be too long for the walk.
+// whose path would be too long for the walk, or whose name no DOS path can
+// hold.  It is counted, and the run ends with exit code 2 unless a higher
+// code is due: a script never takes it for a clean run.
 void report_cannot_open(const char* what);
 
 // The deletion dialogue and the overwrite; name is in the current path.

@@ -121,9 +121,9 @@ TEST(ScanScan, ReadOnlyProgramWithAvNeedsRo) {
   svscan::plant(tree, "clean.com", "A.COM");
   chmod(tree.path("A.COM").c_str(), 0444);
   e2e::check(VELTRA_SCAN,
-             scanCase("/AV", {"C:\\", "/AV"}, 0,
+             scanCase("/AV", {"C:\\", "/AV"}, 2,
                       kStart + "C:\\\nSorry, I cannot open A.COM.\n" + directory("\\", 1) +
-                          ending(" No viruses found.\n", 0)),
+                          ending(" No viruses found.\n" + kOneNotScanned, 2)),
              tree);
   e2e::check(VELTRA_SCAN,
              scanCase("/AV /RO", {"C:\\", "/AV", "/RO"}, 0,

@@ -99,6 +99,6 @@ inline constexpr MessageId kMsgDiskBootUnreadable{9304};
 inline constexpr MessageId kMsgDataDamaged{9305};
 inline constexpr MessageId kMsgPathTooLong{9306};
 inline constexpr MessageId kMsgNotOnDrive{9307};
-inline constexpr MessageId kMsgOtherFileSystem{9308};
+inline constexpr MessageId kMsgOtherFileSystem{9310};
 
 }  // namespace sv

@@ -144,7 +144,7 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {9305, "Data file has been damaged"},
     {9306, "Path ^1%s^ is too long."},
     {9307, "^1%s^ is not on a mapped drive (see VELTRA_DRIVES)."},
-    {9308, "^1%s^ is on another file system; not scanned."},
+    {9310, "^1%s^ is on another file system; not scanned."},
 };
 inline constexpr size_t kMessageCount = sizeof(kBuiltinMessages) / sizeof(kBuiltinMessages[0]);
 

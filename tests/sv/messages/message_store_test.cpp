@@ -13,11 +13,11 @@ using testing::TempDrive;
 TEST(MessageIndex, FindsEveryBuiltInNumberAndNothingElse) {
   resetMessageTexts();
   EXPECT_EQ(messageIndex(105), 0);
-  EXPECT_EQ(messageIndex(9308), static_cast<int>(kMessageCount) - 1);
+  EXPECT_EQ(messageIndex(9310), static_cast<int>(kMessageCount) - 1);
   for (size_t i = 0; i < kMessageCount; ++i) {
     EXPECT_EQ(messageIndex(kBuiltinMessages[i].number), static_cast<int>(i));
   }
-  for (uint16_t absent : {0, 104, 106, 1025, 9309, 65535}) {
+  for (uint16_t absent : {0, 104, 106, 1025, 9311, 65535}) {
     EXPECT_EQ(messageIndex(absent), -1) << absent;
     EXPECT_EQ(messageText(absent), nullptr) << absent;
   }

@@ -144,6 +144,47 @@ int searchPath(const char* pathList, const char* name, char* out, size_t outSize
 // argument accepts it, and its directory is the text up to the last '/'.
 int programPath(char* out, size_t outSize);
 
+// ------------------------------------------------------------ typed paths
+// What a path typed on a command line as a Linux path names: an argument
+// beginning with '/', or a relative one taken from the working directory.
+// It is resolved once, as typed, as far as it exists: links on the way to
+// it are followed here, never during a walk.
+enum class TypedPath {
+  kNone,      // no path: not even its first component is an existing directory
+  kExisting,  // out gets its resolved path
+  kPattern,   // a name pattern in an existing directory: out gets that directory
+              // resolved, then the pattern
+  kInDirectory,  // only its last component is missing (a file still to be
+                 // made, or one that is not there): out as for a pattern
+  kMissing,   // more is missing: out gets the resolved directories that exist,
+              // then the rest as typed
+};
+TypedPath resolveTypedPath(const char* text, char* out, size_t outSize);
+// A target or object typed on a command line that names a Linux path: one
+// beginning with '/' (resolved as above; false when it is no path), or a
+// relative one typed in a working directory that no mapped drive holds,
+// taken from there (against the current drive's directory it would name
+// something else): out gets the path it names, or the working directory
+// and the text when it names nothing.  false for every other text, which
+// is a DOS path (a relative one against the current drive's directory).
+bool typedObjectPath(const char* text, char* out, size_t outSize);
+// A typed Linux path as the file an option names, which may lie anywhere:
+// its DOS path when a mapped drive holds it, else the resolved Linux path
+// itself.  false when the text is no path.
+bool typedFileArgument(const char* text, char* out, size_t outSize);
+
+// Exact names (setExactNames) on for the calling thread while it lives.
+class ExactNames {
+ public:
+  explicit ExactNames(bool on = true) : previous_(setExactNames(on)) {}
+  ~ExactNames() { setExactNames(previous_); }
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // ------------------------------------------------------------ exact stamps
 // Longest user.DOSATTRIB value kept byte for byte (other tools' forms, a
 // trailing NUL, a binary record after the text).
@@ -226,6 +267,20 @@ using FindHandle = int;
 int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out);
 int findNext(FindHandle handle, FindData* out);
 int findClose(FindHandle handle);
+
+// Mount points in a walk, one rule for both programs: a walk of a whole
+// drive (one that starts at a drive's root) stays on the file system where
+// it started, so C: = / never enters /proc or /sys; a walk of a directory
+// below the root descends into the mounts under it, as the user named it.
+struct WalkBounds {
+  uint64_t fileSystem = 0;  // where the walk started
+  bool staysOnFileSystem = false;
+};
+WalkBounds walkBounds(const char* startDosDirectory);
+// Whether the walk passes over a directory one of its searches returned:
+// it lies on another file system than a whole-drive walk started on.  The
+// walk reports it once, naming it; that is no error.
+bool walkPassesOver(const WalkBounds& bounds, const FindData& directory);
 
 // ----------------------------------------------------------------- files
 using FileHandle = int;

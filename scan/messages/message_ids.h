@@ -149,6 +149,12 @@ enum Msg : int {
   kMsgProgramDamaged = 587,
   kMsgContinueDamaged = 588,
   kMsgSaveTooLong = 589,
+  // Linux: a target outside every drive, a mount a whole-drive walk passes
+  // over, and the summary of what could not be scanned.
+  kMsgNotOnDrive = 600,
+  kMsgOtherFileSystem = 601,
+  kMsgOneUnscanned = 602,
+  kMsgUnscanned = 603,
   kMsgUsageFirst = 611,
   kMsgUsageLast = 669,
   kMsgClosingFirst = 670,

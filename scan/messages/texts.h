@@ -159,6 +159,10 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {kMsgProgramDamaged, "the file %s has been damaged.\n"},
     {kMsgContinueDamaged, "Continue anyway? [y/N] "},
     {kMsgSaveTooLong, "the options to save are too long: %d characters at most.\n"},
+    {kMsgNotOnDrive, " %s is not on a mapped drive (see VELTRA_DRIVES).\n"},
+    {kMsgOtherFileSystem, "%s is on another file system; not scanned.\n"},
+    {kMsgOneUnscanned, " 1 file or directory could not be scanned.\n"},
+    {kMsgUnscanned, " %ld files or directories could not be scanned.\n"},
     // The usage text: summary, examples, options.
     {611, "Usage:       SCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n"},
     {612, "                   /BELL /BMP /CERTIFY /CF filename /CG /CHKHI /CV /D /DATE\n"},

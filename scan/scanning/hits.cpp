@@ -133,6 +133,8 @@ void report_cannot_open(const char* what) {
   clear_status();
   print(get_message(kMsgCannotOpen), what);
   page_line();
+  ++counters().notScanned;
+  set_exit_code(kExitError);
 }
 
 }  // namespace scan

@@ -99,7 +99,8 @@ int openTerminal(int* master) {
 
 }  // namespace
 
-Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree) {
+Result runProgram(const std::string& program, const Run& run, const DriveTree& tree) {
+  const std::string exe = run.unprivileged ? support::reachableProgram(program) : program;
   std::vector<std::string> argv{exe};
   for (const auto& arg : run.args) argv.push_back(expand(arg, tree));
   std::vector<std::string> envp = buildEnvironment(run, tree);

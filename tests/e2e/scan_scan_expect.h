@@ -31,6 +31,12 @@ inline std::string directory(const std::string& typed, long files) {
   return "\nDirectory C:" + typed + " contains " + std::to_string(files) + " files.\n";
 }
 
+// The summary line of the files and directories that could not be scanned.
+inline const std::string kOneNotScanned = " 1 file or directory could not be scanned.\n";
+inline std::string notScanned(long count) {
+  return " " + std::to_string(count) + " files or directories could not be scanned.\n";
+}
+
 // The final summary and the closing lines (the bell when the code is not 0).
 inline std::string ending(const std::string& summary, int exitCode) {
   return "\n" + summary + kClosing + (exitCode != 0 ? "\a" : "");

@@ -67,8 +67,8 @@ TEST(ScanScan, TargetForms) {
       scanCase("wildcard directory", {"C:\\D*\\*.COM"}, 2, kStart + notUnderstood + kClosing + "\a"),
       scanCase("missing file", {"C:\\NONE.COM"}, 2,
                kStart + "\n\n\nSorry,I can't find \"C:\\NONE.COM\".\n" + kClosing + "\a"),
-      scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 0,
-               kStart + ending(" No viruses found.\n", 0)),
+      scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 2,
+               kStart + "\n\n\nSorry,I can't find \"C:\\NODIR\\NONE.COM\".\n" + kClosing + "\a"),
       scanCase("one file", {"C:\\DIR\\X.COM"}, 1,
                kStart + eicarIn("C:\\DIR\\X.COM") + ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("relative directory", {"SUB"}, 1,
@@ -121,9 +121,9 @@ TEST(ScanScan, ReadOnlyProgramWithAvNeedsRo) {
   svscan::plant(tree, "clean.com", "A.COM");
   chmod(tree.path("A.COM").c_str(), 0444);
   e2e::check(VELTRA_SCAN,
-             scanCase("/AV", {"C:\\", "/AV"}, 0,
+             scanCase("/AV", {"C:\\", "/AV"}, 2,
                       kStart + "C:\\\nSorry, I cannot open A.COM.\n" + directory("\\", 1) +
-                          ending(" No viruses found.\n", 0)),
+                          ending(" No viruses found.\n" + kOneNotScanned, 2)),
              tree);
   e2e::check(VELTRA_SCAN,
              scanCase("/AV /RO", {"C:\\", "/AV", "/RO"}, 0,

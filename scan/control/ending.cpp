@@ -32,7 +32,7 @@ static_assert(kRank[kExitVirus] > kRank[kExitUncertified] &&
               kRank[kExitBreak] > kRank[kExitError] && kRank[kExitError] > kRank[kExitClean]);
 
 [[noreturn]] void endProcess() {
-  if (exitCode != kExitClean) print("%s", get_message(kMsgBell));
+  if (exitCode != kExitClean) ring_bell();
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(exitCode);
@@ -55,8 +55,7 @@ void closingOutput() {
 
 void vsorry(const char* format, va_list args) {
   print("\n\n%s", get_message(kMsgSorry));
-  std::vfprintf(stdout, format, args);
-  std::fflush(stdout);
+  vprint(format, args);
 }
 
 void internalHead() {

@@ -73,7 +73,7 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {kMsgUncertified, "  Found uncertified file.\n"},
     {kMsgCannotFindFile, "I can't find \"%c:%s\".\n"},
     {kMsgNotUnderstood, "I don't understand \"%s\".\nFor help type \"%s /help\".\n"},
-    {kMsgIncompatible, "the %s option is incompatible with %s"},
+    {kMsgIncompatible, "the %s option is incompatible with %s\n"},
     {kMsgSignalsIgnored, "Signals will be ignored.\n"},
     {kMsgHistoryOption, "/history"},
     {kMsgReportOption, "/report"},
@@ -159,6 +159,8 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {kMsgProgramDamaged, "the file %s has been damaged.\n"},
     {kMsgContinueDamaged, "Continue anyway? [y/N] "},
     {kMsgSaveTooLong, "the options to save are too long: %d characters at most.\n"},
+    {kMsgSaveBlank, "the argument \"%s\" holds a blank, which saved options cannot keep.\n"},
+    {kMsgNoDriveMapped, "VELTRA_DRIVES maps no drive: its entry \"%s\" is malformed.\n"},
     // The usage text: summary, examples, options.
     {611, "Usage:       SCAN d1: ... d26: /A /ADx /AF filename /AG filename /AV filename\n"},
     {612, "                   /BELL /BMP /CERTIFY /CF filename /CG /CHKHI /CV /D /DATE\n"},

@@ -33,7 +33,7 @@ static_assert(kRank[kExitVirus] > kRank[kExitUncertified] &&
 
 [[noreturn]] void endProcess() {
   if (exitCode != kExitClean) ring_bell();
-  std::fflush(stdout);
+  host::flushFinal();  // a line without its end, as a terminal shows it
   std::fflush(stderr);
   std::exit(exitCode);
 }

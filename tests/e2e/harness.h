@@ -37,6 +37,9 @@ struct Run {
   bool holdStdin = false;
   std::string stdinAfterSignal;
   bool closedStdin = false;      // descriptor 0 closed, as the shell's "<&-" leaves it
+  // Standard output is a pipe whose reader has gone, as "| head -1" leaves
+  // it: every write fails (Result::out stays empty).
+  bool brokenStdout = false;
   std::string workingDirectory;  // default: the tree root
   // Run as an ordinary user who owns the tree when the test runs as root,
   // whom permission bits do not bind.
@@ -45,9 +48,6 @@ struct Run {
   // Standard output is a pseudo-terminal (raw: no line end translation)
   // instead of a pipe; stdin and stderr stay pipes.
   bool terminal = false;
-  // Standard output is a pipe whose reader has gone, as "| head -1" leaves
-  // it: every write fails (Result::out stays empty).
-  bool brokenStdout = false;
 };
 
 struct Result {

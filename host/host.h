@@ -105,6 +105,10 @@ bool driveIsNetwork(int drive);
 bool driveIsWriteProtected(int drive);
 // Copies the volume label (empty when none) into out; false when no drive.
 bool driveLabel(int drive, char* out, size_t outSize);
+// The first entry of VELTRA_DRIVES that was ignored as malformed (copied
+// into out, cut to fit), so a program left without a drive can name it;
+// false when every entry was understood.
+bool malformedDriveEntry(char* out, size_t outSize);
 // The drive map is read from VELTRA_DRIVES on first use; tests call this
 // after changing the environment to read it again (current drive and
 // directories start over; VELTRA_DISKS is read again too).
@@ -377,7 +381,9 @@ int driveKeepSector(int drive, uint64_t sector, char* savedPath, size_t pathSize
 // ------------------------------------------------------------------ keys
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no
 // file the layer opens later takes a standard stream's place (a closed input
-// then reads as its end).  Called first thing by each program.
+// then reads as its end), and ignores SIGPIPE: output to a pipe whose reader
+// has gone fails, and the program goes on to its own end and exit code.
+// Called first thing by each program.
 void openStandardStreams();
 
 // true when a key can be read without waiting (always true at the end of
@@ -386,7 +392,17 @@ bool keyAvailable();
 // One key, no echo; '\r' for Enter, a piped '\n' and the end of input.
 // ended (when given) tells whether the end of input gave this '\r', for
 // answers where Enter would confirm a destructive or endless action.
+// Piped input is read a line to an answer: the CR, LF or CR LF that ends
+// the line of a key belongs to that key and is passed over, so only an
+// empty line reads as Enter ("n\n" answers one question, not two).
 int readKey(bool* ended = nullptr);
+// Before a question that Enter or a stray key could answer with a deletion
+// or another whole run: on a terminal, keys typed before the question has
+// been shown for kTypedAheadMs are dropped (nobody has read it yet), so an
+// Enter typed after the previous answer never answers this one.  Nothing
+// happens in a pipe, where each line is one answer.
+inline constexpr int kTypedAheadMs = 300;
+void dropTypedKeys();
 
 // Keeps a terminal on standard input in single-key mode without echo for
 // the whole of a key wait (from construction to destruction), so a key typed
@@ -411,6 +427,18 @@ class KeyWait {
 void beep(int frequency, int milliseconds);
 // true when standard output is a terminal (asked once; it does not change during a run).
 bool outputIsTerminal();
+
+// Standard output as a terminal would finally show it, for files and pipes:
+// a carriage return moves back to the start of the line, whose text is
+// overwritten in place, a cleared line is forgotten, and a line is written
+// out at its line end; so progress and status text that a terminal shows
+// only until the next line never reaches a file.  Several threads may write.
+void writeFinal(const char* text, size_t length);
+// Forgets the line written so far (a terminal's erased line).
+void clearFinalLine();
+// Writes out the line held so far and flushes standard output: a prompt
+// that waits for a key shows as far as it goes.
+void flushFinal();
 void sleepMs(int milliseconds);
 uint64_t processClockMs();  // milliseconds since the process started
 int64_t wallClock();        // seconds since 1970, as time(nullptr)

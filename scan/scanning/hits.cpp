@@ -15,7 +15,7 @@ bool reportable(const virus_sig* entry) {
 }
 
 void ringBell() {
-  if (options().bell) print("%s", get_message(kMsgBell));
+  if (options().bell) ring_bell();
 }
 
 // The first entry whose name holds "[name]", or null.

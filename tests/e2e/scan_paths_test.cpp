@@ -21,11 +21,11 @@ const std::string kClean = ending(" No viruses found.\n", 0);
 
 // The end of a run that stopped at a target before its drive was looked at.
 std::string sorryFirst(const std::string& text) {
-  return "Scanning for known viruses.\n\n\nSorry," + text + kClosing + "\a";
+  return "Scanning for known viruses.\n\n\nSorry," + text + kClosing;
 }
 // The end of a run that stopped at a target on drive C:.
 std::string sorryOnC(const std::string& text) {
-  return kStart + "\n\n\nSorry," + text + kClosing + "\a";
+  return kStart + "\n\n\nSorry," + text + kClosing;
 }
 
 // Drive C: is {root}/c; the tree's root and {root}/out lie outside it.
@@ -104,7 +104,7 @@ TEST(ScanPaths, LinuxPathsAsTargetsAndOptionFiles) {
       scanCase("/EXT outside", {"/EXT", "{root}/out/sigs.txt", "{root}/c/DOS"}, 1,
                kStart + eicarIn("C:\\DOS\\A.COM") + directory("\\DOS", 2) + kOne),
       scanCase("/EXT missing", {"/EXT", "{root}/out/none.txt"}, 2,
-               "\n\nSorry,I can't find the file {root}/out/none.txt.\n" + kClosing + "\a"),
+               "\n\nSorry,I can't find the file {root}/out/none.txt.\n" + kClosing),
       scanCase("/REPORT outside", {"{root}/c/DOS", "/REPORT", "{root}/out/r.txt"}, 1,
                kStart + eicarIn("C:\\DOS\\A.COM") + directory("\\DOS", 2) + kOne),
   };

@@ -108,11 +108,12 @@ TEST(ScanWalk, StatusLinesOnlyOnATerminal) {
 
 // /QUIET ends a status line left by an earlier target (here "Skipping" the
 // text file) before the files of a path or a whole disk are scanned; without
-// /QUIET it stays.
+// /QUIET it stays.  The next target's label line keeps it on the screen, so
+// a pipe gets it too.
 TEST(ScanWalk, QuietEndsALeftStatusLineBeforeTheFiles) {
   e2e::DriveTree tree;
   tree.write("DOCS/README.TXT", "Plain text is no program.\r\n");
-  const std::string label = "\nDrive C: has no volume label.\n";
+  const std::string label = "Skipping C:\\DOCS\\README.TXT\nDrive C: has no volume label.\n";
   const std::string disk = "\nDisk C: contains 2 directories and 1 files.\n";
   const std::string clean = ending(" No viruses found.\n", 0);
   struct Row {

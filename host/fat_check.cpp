@@ -50,10 +50,15 @@ class TreeCheck {
   }
 
  private:
-  // Marks a chain's clusters as used; its length in clusters.
+  // Marks a chain's clusters as used; its length in clusters.  The chain is
+  // followed once on its own first, so a loop is told from a cross link.
   uint32_t claimChain(uint32_t first) {
     uint32_t length = 0;
-    ChainEnd end = walkChain(s_, first, &length, [this](uint32_t cluster) {
+    ChainEnd end = walkChain(s_, first, &length, [](uint32_t) { return true; });
+    if (end == ChainEnd::kLoops) note(Damage::kLoopingChain);
+    if (end == ChainEnd::kBroken || end == ChainEnd::kUnreadable) note(Damage::kBrokenChain);
+    if (end != ChainEnd::kEnd) return length;
+    walkChain(s_, first, &length, [this](uint32_t cluster) {
       uint64_t& word = used_[cluster / 64];
       uint64_t bit = uint64_t{1} << (cluster % 64);
       if ((word & bit) != 0) {
@@ -63,8 +68,6 @@ class TreeCheck {
       word |= bit;
       return true;
     });
-    if (end == ChainEnd::kLoops) note(Damage::kLoopingChain);
-    if (end == ChainEnd::kBroken || end == ChainEnd::kUnreadable) note(Damage::kBrokenChain);
     return length;
   }
 

@@ -244,6 +244,7 @@ int Volume::write(OpenFile& file, uint64_t offset, const uint8_t* data, size_t l
   int rc = ensureClusters(s, file, clustersFor(s, size));
   if (rc == kOk && offset > oldSize) rc = zeroFill(s, file, oldSize, offset);
   if (rc == kOk) rc = transfer(s, file, offset, length, nullptr, data);
+  if (rc == kOk) rc = detail::commit(s);  // the data, before the size that shows it
   if (rc == kOk) rc = finishWrite(s, file, size);
   if (rc == kOk) *written = length;
   return rc;
@@ -258,6 +259,7 @@ int Volume::resize(OpenFile& file, uint64_t size) {
   if (size < oldSize) return shrink(s, file, size);
   int rc = ensureClusters(s, file, clustersFor(s, size));
   if (rc == kOk) rc = zeroFill(s, file, oldSize, size);
+  if (rc == kOk) rc = detail::commit(s);
   return rc == kOk ? finishWrite(s, file, size) : rc;
 }
 

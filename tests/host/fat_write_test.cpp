@@ -273,6 +273,11 @@ struct Recorder {
   };
   std::vector<Write> writes;
   std::vector<size_t> syncs;  // writes done at each sync
+
+  void apply(size_t write, std::vector<uint8_t>* state) const {
+    const Write& w = writes[write];
+    std::memcpy(state->data() + w.offset, w.bytes.data(), w.bytes.size());
+  }
 };
 
 int recordWrite(const host::fat::ImageIo& io, uint64_t offset, const uint8_t* data, size_t length) {
@@ -401,18 +406,25 @@ TEST_F(FatWrite, ABreakAfterAnyCommitLeavesAUsableVolume) {
     step.change(*volume);
     ASSERT_FALSE(r.syncs.empty());
     EXPECT_EQ(r.syncs.back(), r.writes.size());  // nothing left unsynced
+    // Each commit, and each write of the next step landing alone first (a
+    // disk may reorder writes between two syncs; only the FAT copies may
+    // then disagree).
+    size_t done = 0;
     for (size_t point : r.syncs) {
-      std::vector<uint8_t> state = original;
-      for (size_t i = 0; i < point; ++i) {
-        std::memcpy(&state[r.writes[i].offset], r.writes[i].bytes.data(), r.writes[i].bytes.size());
+      for (size_t alone = done; alone <= point; ++alone) {
+        std::vector<uint8_t> state = original;
+        for (size_t i = 0; i < done; ++i) r.apply(i, &state);
+        if (alone < point) r.apply(alone, &state);
+        host::fat::ImageIo after = host::fat::memoryImage(state.data(), state.size(), true);
+        std::unique_ptr<Volume> check;
+        ASSERT_EQ(Volume::mount(after, 0, true, &check), host::kOk);
+        Damage found = check->info().damage;
+        EXPECT_TRUE(found == Damage::kNone || found == step.allowed ||
+                    (alone < point && found == Damage::kFatCopiesDiffer))
+            << "after write " << alone << ": " << host::fat::damageText(found);
+        step.kept(*check, big);
       }
-      host::fat::ImageIo after = host::fat::memoryImage(state.data(), state.size(), true);
-      std::unique_ptr<Volume> check;
-      ASSERT_EQ(Volume::mount(after, 0, true, &check), host::kOk);
-      Damage found = check->info().damage;
-      EXPECT_TRUE(found == Damage::kNone || found == step.allowed)
-          << "after write " << point << ": " << host::fat::damageText(found);
-      step.kept(*check, big);
+      done = point;
     }
   }
 }

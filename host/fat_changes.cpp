@@ -23,11 +23,6 @@ int mayWrite(const State& s) {
   return s.info.writable ? kOk : kErrWriteProtect;
 }
 
-void setCluster(DirectoryEntry* d, uint32_t cluster) {
-  d->clusterLow = static_cast<uint16_t>(cluster);
-  d->clusterHigh = static_cast<uint16_t>(cluster >> 16);
-}
-
 DirectoryEntry freshEntry(const uint8_t* name, uint8_t attributes, uint32_t cluster) {
   DirectoryEntry d;
   std::memcpy(d.name, name, sizeof d.name);
@@ -35,12 +30,13 @@ DirectoryEntry freshEntry(const uint8_t* name, uint8_t attributes, uint32_t clus
   detail::stampNow(&d.writeDate, &d.writeTime);
   d.createdDate = d.accessedDate = d.writeDate;
   d.createdTime = d.writeTime;
-  setCluster(&d, cluster);
+  detail::setFirstCluster(&d, cluster);
   return d;
 }
 
 // The slot and short name for a new entry at path.
 int prepareNew(State& s, const char* path, Located* where, uint8_t* name, Entry* slot) {
+  if (int rc = mayWrite(s); rc != kOk) return rc;
   if (int rc = detail::locate(s, path, where); rc != kOk) return rc;
   if (where->exists) return where->entry.root ? kErrAccessDenied : kErrFileExists;
   if (!detail::encodeShortName(where->name, name)) return kErrInvalidName;
@@ -90,7 +86,7 @@ int repointParent(State& s, uint32_t first, uint32_t parent) {
   ByteView view(memoryBytes(slot.bytes, fatdir::kEntrySize));
   DirectoryEntry d;
   readDirectoryEntry(view, 0, &d);
-  setCluster(&d, parent == detail::rootDirectory(s) ? 0 : parent);
+  detail::setFirstCluster(&d, parent == detail::rootDirectory(s) ? 0 : parent);
   Entry where;
   where.offset = slot.offset;
   int rc = detail::writeEntry(s, where, d);
@@ -115,7 +111,6 @@ int rewriteEntry(State& s, const Entry& e, const DirectoryEntry& d) {
 int Volume::create(const char* path, uint8_t attributes, OpenFile* out) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   State& s = *state_;
-  if (int rc = mayWrite(s); rc != kOk) return rc;
   Located where;
   uint8_t name[fatdir::kNameLength];
   Entry slot;
@@ -131,7 +126,6 @@ int Volume::create(const char* path, uint8_t attributes, OpenFile* out) {
 int Volume::makeDirectory(const char* path) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   State& s = *state_;
-  if (int rc = mayWrite(s); rc != kOk) return rc;
   Located where;
   uint8_t name[fatdir::kNameLength];
   Entry slot;

@@ -93,10 +93,7 @@ class TreeCheck {
   }
 
   void checkEntry(const Entry& e, std::vector<uint32_t>* pending) {
-    if ((e.attributes & kAttrVolumeLabel) != 0 || std::strcmp(e.name, ".") == 0 ||
-        std::strcmp(e.name, "..") == 0) {
-      return;
-    }
+    if (namesNoObject(e)) return;
     if (e.damagedName) note(Damage::kDamagedName);
     if ((e.attributes & kAttrDirectory) != 0) {
       if (!validCluster(s_, e.firstCluster)) note(Damage::kBrokenChain);

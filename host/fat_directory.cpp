@@ -84,10 +84,7 @@ std::vector<std::string> splitPath(const char* path) {
 
 const Entry* findName(const std::vector<Entry>& listing, const std::string& name) {
   for (const Entry& e : listing) {
-    if ((e.attributes & kAttrVolumeLabel) != 0 || std::strcmp(e.name, ".") == 0 ||
-        std::strcmp(e.name, "..") == 0) {
-      continue;
-    }
+    if (namesNoObject(e)) continue;
     if (sameName(e.name, name)) return &e;
   }
   return nullptr;
@@ -188,6 +185,11 @@ uint32_t directoryOf(const State& s, const Entry& entry) {
   return entry.root ? rootDirectory(s) : entry.firstCluster;
 }
 
+bool namesNoObject(const Entry& e) {
+  return (e.attributes & kAttrVolumeLabel) != 0 || std::strcmp(e.name, ".") == 0 ||
+         std::strcmp(e.name, "..") == 0;
+}
+
 Entry rootEntry(const State& s) {
   Entry e;
   e.root = true;
@@ -239,12 +241,18 @@ int listDirectory(State& s, uint32_t directory, const std::vector<Entry>** out) 
   }
   std::vector<Entry> entries;
   int rc = parseDirectory(s, directory, &entries);
-  if (rc != kOk || entries.size() > kCachedListingMax) {
+  if (rc != kOk || entries.size() > kCachedEntries) {
     s.scratch = std::move(entries);
     *out = &s.scratch;
     return rc;
   }
-  if (s.listings.size() == kCachedListings) s.listings.erase(s.listings.begin());
+  size_t held = entries.size();
+  for (const CachedListing& l : s.listings) held += l.entries.size();
+  while (!s.listings.empty() &&
+         (s.listings.size() == kCachedListings || held > kCachedEntries)) {
+    held -= s.listings.front().entries.size();
+    s.listings.erase(s.listings.begin());
+  }
   s.listings.push_back(CachedListing{directory, std::move(entries)});
   *out = &s.listings.back().entries;
   return kOk;
@@ -258,10 +266,7 @@ void forgetListings(State& s) {
 // in or to one of its ancestors.
 bool loopsBack(const State& s, const Entry& e, uint32_t directory,
                const std::vector<uint32_t>& ancestors) {
-  if ((e.attributes & kAttrDirectory) == 0 || std::strcmp(e.name, ".") == 0 ||
-      std::strcmp(e.name, "..") == 0) {
-    return false;
-  }
+  if ((e.attributes & kAttrDirectory) == 0 || namesNoObject(e)) return false;
   uint32_t c = e.firstCluster;
   return c == 0 || c == rootDirectory(s) || c == directory ||
          std::find(ancestors.begin(), ancestors.end(), c) != ancestors.end();

@@ -118,9 +118,11 @@ int storeEntry(State& s, OpenFile& f, const DirectoryEntry& d) {
   return detail::commit(s);
 }
 
-void setFirstCluster(DirectoryEntry* d, uint32_t cluster) {
-  d->clusterLow = static_cast<uint16_t>(cluster);
-  d->clusterHigh = static_cast<uint16_t>(cluster >> 16);
+// A written file's entry: its archive bit, and stamped now.
+void markWritten(DirectoryEntry* d) {
+  d->attributes |= kAttrArchive;
+  detail::stampNow(&d->writeDate, &d->writeTime);
+  d->accessedDate = d->writeDate;
 }
 
 // The entry after data was written: its new size, archive bit and stamps.
@@ -128,9 +130,7 @@ int finishWrite(State& s, OpenFile& f, uint64_t size) {
   DirectoryEntry d;
   if (int rc = storedEntry(s, f, &d); rc != kOk) return rc;
   d.fileSize = static_cast<uint32_t>(size);
-  d.attributes |= kAttrArchive;
-  detail::stampNow(&d.writeDate, &d.writeTime);
-  d.accessedDate = d.writeDate;
+  markWritten(&d);
   return storeEntry(s, f, d);
 }
 
@@ -148,7 +148,7 @@ int ensureClusters(State& s, OpenFile& f, uint32_t needed) {
     DirectoryEntry d;
     rc = storedEntry(s, f, &d);
     if (rc != kOk) return rc;
-    setFirstCluster(&d, added[0]);
+    detail::setFirstCluster(&d, added[0]);
     rc = storeEntry(s, f, d);
   } else {
     rc = seekCluster(s, f, have - 1);
@@ -183,10 +183,8 @@ int shrink(State& s, OpenFile& f, uint64_t size) {
   DirectoryEntry d;
   if (int rc = storedEntry(s, f, &d); rc != kOk) return rc;
   d.fileSize = static_cast<uint32_t>(size);
-  if (keep == 0) setFirstCluster(&d, 0);
-  d.attributes |= kAttrArchive;
-  detail::stampNow(&d.writeDate, &d.writeTime);
-  d.accessedDate = d.writeDate;
+  if (keep == 0) detail::setFirstCluster(&d, 0);
+  markWritten(&d);
   if (int rc = storeEntry(s, f, d); rc != kOk) return rc;
   if (have <= keep) return kOk;
   uint32_t rest = first;

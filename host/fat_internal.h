@@ -25,10 +25,11 @@ inline constexpr size_t kFatBlock = 4096;
 inline constexpr size_t kFatCacheBlocks = 64;
 // Links of an extended partition chain followed before it counts as a loop.
 inline constexpr int kMaxChainedPartitions = 128;
-// Parsed directory listings kept for path lookups (cleared by every change);
-// a listing longer than kCachedListingMax entries is not kept.
+// Parsed directory listings kept for path lookups (cleared by every
+// change): the 8 last listed, at most 65536 entries together (a few MB),
+// so a directory of any size is listed once for the lookups of its files.
 inline constexpr size_t kCachedListings = 8;
-inline constexpr size_t kCachedListingMax = 4096;
+inline constexpr size_t kCachedEntries = 65536;
 // Largest file: a size is 32 bits.
 inline constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
@@ -59,8 +60,10 @@ struct Layout {
 // FAT type cannot have).
 bool layoutOf(const BootParameterBlock& block, Layout* out);
 // The layout of a classic diskette whose image has size bytes and whose
-// first FAT sector begins with its media byte; false when none fits.
-bool diskLayoutBySize(const uint8_t* image, uint64_t size, uint64_t volumeBytes, Layout* out);
+// FAT (firstFatBytes: the image's second sector, 3 bytes or more) begins
+// with that format's media byte; false when none fits.
+bool diskLayoutBySize(const uint8_t* firstFatBytes, uint64_t size, uint64_t volumeBytes,
+                      Layout* out);
 // The volume's sector 0 (512 bytes or more) as a layout.
 bool layoutOfBootSector(const uint8_t* sector, size_t size, Layout* out);
 
@@ -103,6 +106,11 @@ int writeVolume(State& s, uint64_t offset, const uint8_t* data, size_t length);
 int commit(State& s);
 // Current time as a DOS stamp.
 void stampNow(uint16_t* date, uint16_t* time);
+
+inline void setFirstCluster(DirectoryEntry* entry, uint32_t cluster) {
+  entry->clusterLow = static_cast<uint16_t>(cluster);
+  entry->clusterHigh = static_cast<uint16_t>(cluster >> 16);
+}
 
 // ------------------------------------------------------------------ FAT
 enum class Link { kFree, kNext, kEnd, kBad, kInvalid };
@@ -169,6 +177,8 @@ class DirectoryReader {
 // The directory a directory entry stands for: 0 the FAT12/16 root.
 uint32_t directoryOf(const State& s, const Entry& entry);
 uint32_t rootDirectory(const State& s);
+// "." or "..", or the label: entries no path names.
+bool namesNoObject(const Entry& entry);
 Entry rootEntry(const State& s);
 void decodeEntry(const State& s, const uint8_t* bytes, Entry* out);
 // The 11 stored bytes of a DOS name ("README.TXT"); false for a name that

@@ -199,9 +199,9 @@ int logicalPartition(const ImageIo& io, const PartitionEntry& extended, int numb
       if (next == number) return placePartition(io, record, logical, out);
       ++next;
     }
-    const PartitionEntry& link2 = table.entries[1];
-    if (!isExtendedPartition(link2.type) || link2.firstSector == 0) return kErrFileNotFound;
-    record = extendedStart + link2.firstSector;
+    const PartitionEntry& onward = table.entries[1];
+    if (!isExtendedPartition(onward.type) || onward.firstSector == 0) return kErrFileNotFound;
+    record = extendedStart + onward.firstSector;
   }
   return kErrFileNotFound;
 }

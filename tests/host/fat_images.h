@@ -29,14 +29,20 @@ inline std::string mtools(const std::string& command) {
   return "MTOOLS_SKIP_CHECK=1 " + command;
 }
 
+// Commands run with the system directories on the path, where mkfs.fat,
+// fsck.fat and sfdisk live, also for an ordinary user.
+inline std::string withSystemPath(const std::string& command) {
+  return "export PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
+}
+
 inline void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(std::system(withSystemPath(command).c_str()), 0) << command;
 }
 
 // Standard output of a command and its exit status.
 inline std::string output(const std::string& command, int* status = nullptr) {
   std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(withSystemPath(command).c_str(), "r");
   if (pipe == nullptr) return text;
   char buffer[4096];
   size_t n = 0;

@@ -216,7 +216,9 @@ int Volume::setStamps(const char* path, const FileTime& lastWrite, const FileTim
 int Volume::writeSector(uint64_t sector, const uint8_t* data) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   State& s = *state_;
-  if (int rc = mayWrite(s); rc != kOk) return rc;
+  if (!s.bootRepairable || sector != 0) {
+    if (int rc = mayWrite(s); rc != kOk) return rc;
+  }
   uint64_t reserved = uint64_t{s.layout.reservedSectors} * s.layout.bytesPerSector;
   if (sector >= reserved / detail::kImageSector) return kErrAccessDenied;
   detail::Layout layout;

@@ -89,6 +89,7 @@ struct State {
   uint64_t fatUsedBytes = 0; // bytes of a FAT copy that hold entries for clusters 0..maxCluster
   uint32_t activeFat = 0;    // the copy read
   bool mirrored = true;      // changes go to every copy
+  bool bootRepairable = false;  // read-only for want of a parameter block alone
   FatCacheBlock cache[kFatCacheBlocks];
   int64_t freeCount = -1;    // counted when first asked
   uint32_t nextFree = 2;     // where the next search for a free cluster starts

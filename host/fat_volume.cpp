@@ -44,6 +44,7 @@ constexpr DamageText kDamageTexts[] = {
     {Damage::kLongChain, "a cluster chain is longer than its file"},
     {Damage::kDamagedName, "a damaged short name"},
     {Damage::kDirectoryTooLarge, "a directory holds more than 65536 entries"},
+    {Damage::kNoParameterBlock, "the boot sector holds no parameter block"},
 };
 
 constexpr bool damageTextsInOrder() {
@@ -160,8 +161,10 @@ int Volume::mount(const ImageIo& io, int partition, bool writable, std::unique_p
     Damage found = Damage::kNone;
     int rc = detail::checkFileSystem(*s, &found);
     if (rc != kOk) return rc;
+    if (found == Damage::kNone && s->info.fromGeometry) found = Damage::kNoParameterBlock;
     s->info.damage = found;
     s->info.writable = found == Damage::kNone;
+    s->bootRepairable = found == Damage::kNoParameterBlock;
   }
   out->reset(new Volume(std::move(s)));
   return kOk;

@@ -76,6 +76,9 @@ enum class Damage : uint8_t {
   kLongChain,          // a chain holds more clusters than its file's size needs
   kDamagedName,        // a short name holds characters DOS never writes
   kDirectoryTooLarge,  // more entries than a FAT directory may hold
+  // The boot sector describes no layout (it was taken from the image's
+  // size): only a boot sector that describes that layout may be written.
+  kNoParameterBlock,
 };
 // The reason as a short text, e.g. "cross-linked clusters".
 const char* damageText(Damage damage);
@@ -199,7 +202,9 @@ class Volume {
   int setStamps(const char* path, const FileTime& lastWrite, const FileTime& lastAccess);
   // One 512-byte sector of the reserved area (the boot sector and, on
   // FAT32, its companions); a boot sector must describe the same layout.
-  // Other sectors belong to the file system: kErrAccessDenied.
+  // Other sectors belong to the file system: kErrAccessDenied.  On a volume
+  // mounted writable whose only damage is kNoParameterBlock, the boot
+  // sector may be written (the repair that gives it its block back).
   int writeSector(uint64_t sector, const uint8_t* data);
 
  private:

@@ -263,6 +263,35 @@ TEST_F(FatWrite, BootSectorWritesKeepTheLayout) {
   }
 }
 
+// A diskette read by its size takes no change but the boot sector that
+// gives it its parameter block back.
+TEST_F(FatWrite, ADisketteWithoutParameterBlockTakesOnlyItsBootSectorBack) {
+  std::string image = fatimg::makeSampleFloppy(tree);
+  std::vector<uint8_t> bytes = fatimg::load(image);
+  std::vector<uint8_t> original(bytes.begin(), bytes.begin() + 512);
+  std::memset(&bytes[0x0B], 0, 0x3E - 0x0B);
+  fatimg::store(image, bytes);
+  {
+    fatimg::OpenImage open;
+    ASSERT_EQ(fatimg::mountFile(image, 0, true, &open), host::kOk);
+    Volume& volume = *open.volume;
+    EXPECT_EQ(volume.info().damage, Damage::kNoParameterBlock);
+    EXPECT_FALSE(volume.info().writable);
+    EXPECT_EQ(volume.remove("BIG.EXE"), host::kErrWriteProtect);
+    EXPECT_EQ(volume.writeSector(0, &bytes[0]), host::kErrAccessDenied);  // still no block
+    std::vector<uint8_t> other = original;
+    other[0x11] = 112;  // another root size
+    EXPECT_EQ(volume.writeSector(0, other.data()), host::kErrAccessDenied);
+    EXPECT_EQ(volume.writeSector(0, original.data()), host::kOk);
+  }
+  fatimg::OpenImage open;
+  ASSERT_EQ(fatimg::mountFile(image, 0, true, &open), host::kOk);
+  EXPECT_FALSE(open.volume->info().fromGeometry);
+  EXPECT_TRUE(open.volume->info().writable);
+  std::string report;
+  EXPECT_EQ(fatimg::fsck(tree, image, 0, 0, &report), 0) << report;
+}
+
 // Records each write, and the sync points between steps, so the image can
 // be rebuilt as a break after any commit would have left it.
 struct Recorder {

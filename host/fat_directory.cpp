@@ -20,9 +20,7 @@ bool damagedShortName(const uint8_t* raw) {
     uint8_t c = raw[i];
     if (i == 0 && c == fatdir::kLeadE5) continue;
     if (c < 0x20 || (c >= 'a' && c <= 'z')) return true;
-    if (c != 0 && std::memchr(kForbiddenInShortNames, c, sizeof kForbiddenInShortNames - 1)) {
-      return true;
-    }
+    if (std::memchr(kForbiddenInShortNames, c, sizeof kForbiddenInShortNames - 1)) return true;
   }
   return false;
 }
@@ -49,10 +47,10 @@ void shownName(const uint8_t* stored, bool label, char* out) {
   if (label) {
     at = appendTrimmed(raw, 0, fatdir::kNameLength, out, 0);
   } else {
-    at = appendTrimmed(raw, 0, 8, out, 0);
+    at = appendTrimmed(raw, 0, fatdir::kExtension, out, 0);
     size_t base = at;
     out[at++] = '.';
-    at = appendTrimmed(raw, 8, fatdir::kNameLength, out, at);
+    at = appendTrimmed(raw, fatdir::kExtension, fatdir::kNameLength, out, at);
     if (at == base + 1) at = base;  // no extension, no dot
   }
   out[at] = '\0';
@@ -220,11 +218,14 @@ bool encodeShortName(const std::string& name, uint8_t* out) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (base.empty() || base.size() > fatdir::kExtension ||
+      extension.size() > fatdir::kNameLength - fatdir::kExtension) {
+    return false;
+  }
   for (size_t i = 0; i < base.size() + extension.size(); ++i) {
     char c = i < base.size() ? base[i] : extension[i - base.size()];
     if (c == ' ') return false;
-    out[i < base.size() ? i : 8 + i - base.size()] =
+    out[i < base.size() ? i : fatdir::kExtension + i - base.size()] =
         static_cast<uint8_t>(host::detail::upperAscii(c));
   }
   if (out[0] == fatdir::kDeleted) out[0] = fatdir::kLeadE5;

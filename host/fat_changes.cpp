@@ -93,11 +93,13 @@ int repointParent(State& s, uint32_t first, uint32_t parent) {
   return rc == kOk ? detail::commit(s) : rc;
 }
 
-// An existing entry that may be changed (not the root).
-int changeable(State& s, const char* path, Entry* out) {
+// An existing entry that may be changed (not the root), and its stored
+// bytes when stored is given.
+int changeable(State& s, const char* path, Entry* out, DirectoryEntry* stored = nullptr) {
   if (int rc = mayWrite(s); rc != kOk) return rc;
   if (int rc = detail::lookupEntry(s, path, out); rc != kOk) return rc;
-  return out->root ? kErrAccessDenied : kOk;
+  if (out->root) return kErrAccessDenied;
+  return stored != nullptr ? detail::readStoredEntry(s, *out, stored) : kOk;
 }
 
 int rewriteEntry(State& s, const Entry& e, const DirectoryEntry& d) {
@@ -155,12 +157,11 @@ int Volume::rename(const char* from, const char* to) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   State& s = *state_;
   Entry source;
-  if (int rc = changeable(s, from, &source); rc != kOk) return rc;
+  DirectoryEntry d;
+  if (int rc = changeable(s, from, &source, &d); rc != kOk) return rc;
   Located target;
   if (int rc = detail::locate(s, to, &target); rc != kOk) return rc;
   if (target.exists) return target.entry.offset == source.offset ? kOk : kErrAccessDenied;
-  DirectoryEntry d;
-  if (int rc = detail::readStoredEntry(s, source, &d); rc != kOk) return rc;
   if (!detail::encodeShortName(target.name, d.name)) return kErrInvalidName;
   uint32_t toDirectory = detail::directoryOf(s, target.parent);
   bool directory = (source.attributes & kAttrDirectory) != 0;
@@ -188,8 +189,7 @@ int Volume::setAttributes(const char* path, uint8_t attributes) {
   State& s = *state_;
   Entry e;
   DirectoryEntry d;
-  if (int rc = changeable(s, path, &e); rc != kOk) return rc;
-  if (int rc = detail::readStoredEntry(s, e, &d); rc != kOk) return rc;
+  if (int rc = changeable(s, path, &e, &d); rc != kOk) return rc;
   d.attributes = static_cast<uint8_t>((d.attributes & ~kSettableAttributes) |
                                       (attributes & kSettableAttributes));
   return rewriteEntry(s, e, d);
@@ -200,8 +200,7 @@ int Volume::setStamps(const char* path, const FileTime& lastWrite, const FileTim
   State& s = *state_;
   Entry e;
   DirectoryEntry d;
-  if (int rc = changeable(s, path, &e); rc != kOk) return rc;
-  if (int rc = detail::readStoredEntry(s, e, &d); rc != kOk) return rc;
+  if (int rc = changeable(s, path, &e, &d); rc != kOk) return rc;
   uint16_t date = 0, time = 0;
   if (lastWrite.year != 0 && !encodeDosStamp(lastWrite, &d.writeDate, &d.writeTime)) {
     return kErrInvalidParameter;

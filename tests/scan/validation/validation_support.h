@@ -135,3 +135,104 @@ inline Bytes validated(const Bytes& file, bool recovery, scan::FileStamps stamps
 }
 
 }  // namespace valtest
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "tests/host/tree.h"
+
+namespace valtest {
+
+inline Bytes read_host_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An assembled program of tests/specimens.
+inline Bytes specimen(const std::string& name) {
+  return read_host_file(std::string(VELTRA_BUILD_DIR) + "/tests/specimens/" + name);
+}
+
+// A tree mapped as drive C:, with its files read as the scanner reads them.
+class ValidationTree : public hosttest::MappedTree {
+ protected:
+  void SetUp() override { map("C={root}"); }
+
+  void put(const std::string& name, const Bytes& content) { tree.write(name, text(content)); }
+  Bytes get(const std::string& name) { return bytes(tree.read(name)); }
+  // name: relative to the tree, with '/' between directories.
+  static std::string dos(std::string name) {
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    return "C:\\" + name;
+  }
+
+  scan::FileStamps stamps(const std::string& name) {
+    host::PathInfo info;
+    EXPECT_EQ(host::queryPathInfo(dos(name).c_str(), &info), host::kOk);
+    return scan::pack_stamps(info.lastWrite);
+  }
+
+  scan::ValidationCheck check(const std::string& name, bool recovery) {
+    scan::ValidationFacts f;
+    f.program = true;
+    f.recovery = recovery;
+    f.stamps = stamps(name);
+    return read_check(get(name), f, {4096});
+  }
+
+  // Opens the file as the scan does and runs change(file, check).
+  template <typename Change>
+  scan::ChangeOutcome with_open(const std::string& name, bool recovery, Change change) {
+    const scan::ValidationCheck c = check(name, recovery);
+    const std::string path = dos(name);
+    scan::ProgramFile file;
+    file.path = path.c_str();
+    file.stamps = stamps(name);
+    EXPECT_EQ(host::openFile(path.c_str(), host::Access::kRead, host::Share::kDenyWrite,
+                             host::Create::kOpenExisting, &file.stream),
+              host::kOk);
+    const scan::ChangeOutcome out = change(file, c);
+    host::closeFile(file.stream);
+    return out;
+  }
+
+  scan::ChangeResult add(const std::string& name, bool recovery, scan::AddRequest request = {}) {
+    request.recovery = recovery;
+    return with_open(name, recovery, [&](const scan::ProgramFile& f, const scan::ValidationCheck& c) {
+             return scan::add_validation(f, c, request);
+           }).result;
+  }
+  scan::ChangeResult remove(const std::string& name) {
+    return with_open(name, true, [](const scan::ProgramFile& f, const scan::ValidationCheck& c) {
+             return scan::remove_validation(f, c);
+           }).result;
+  }
+};
+
+// The stamps a file shows in the time zone tz (the host keeps zone offsets
+// per thread, so a new thread reads them afresh).
+inline scan::FileStamps stamps_in_zone(const std::string& dosPath, const char* tz) {
+  const char* old = getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TZ", tz, 1);
+  tzset();
+  scan::FileStamps s;
+  std::thread([&] {
+    host::PathInfo info;
+    if (host::queryPathInfo(dosPath.c_str(), &info) == host::kOk) s = scan::pack_stamps(info.lastWrite);
+  }).join();
+  if (old != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  return s;
+}
+
+}  // namespace valtest

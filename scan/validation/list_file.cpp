@@ -132,12 +132,6 @@ void add_entry(ListFile& l, const std::string& name) {
   l.names.emplace(name, d.entries.size() - 1);
 }
 
-std::string directory_path(const char* directory) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path;
-}
-
 // After the comparison: /AF writes the entry of an unmodified file, /RF
 // removes an entry (asking first when the file was found modified).
 template <typename Write>
@@ -189,6 +183,11 @@ void copy_unvisited(ListFile& l) {
 
 }  // namespace
 
+std::string list_directory_path(std::string path) {
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
 std::string list_tmp_name(const std::string& name) {
   const size_t separator = name.find_last_of("\\/:");
   const size_t start = separator == std::string::npos ? 0 : separator + 1;
@@ -237,7 +236,7 @@ ListStatus list_file_entry(ListFile& l, const ListFileFacts& f, ListOutcome* out
   if (f.name == nullptr || f.name[0] == ':' || f.check == nullptr) {
     return failed(ListResult::kInvalidRequest, l.settings.name);
   }
-  const std::string path = directory_path(f.directory);
+  const std::string path = list_directory_path(f.directory);
   enter_directory(l, path);
   const std::string name = f.name;
   ListEntry* e = find_entry(l, name);

@@ -113,6 +113,10 @@ struct ListFile {
   size_t askedEntry = SIZE_MAX;  // the entry /RF asks about
 };
 
+// A directory as the list keeps it: "C:\DIR\" (a line without the last
+// backslash names the same directory).
+std::string list_directory_path(std::string path);
+
 // The .TMP name: the extension of the last path component replaced (or
 // added).
 std::string list_tmp_name(const std::string& name);

@@ -22,7 +22,8 @@ ListStatus status_of(ListResult result) {
 }
 
 // The directory for a directory line; lines of one path share it.
-size_t directory_for(ListIndex* index, std::string path) {
+size_t directory_for(ListIndex* index, std::string line) {
+  std::string path = list_directory_path(std::move(line));
   auto found = index->byPath.find(path);
   if (found != index->byPath.end()) return found->second;
   index->directories.push_back({path, {}, false});

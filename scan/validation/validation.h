@@ -188,7 +188,8 @@ struct AddRequest {
   const char* name = "";
 };
 
-// /AV and /AG after the file was read (check holds what reading found).
+// /AV and /AG after the file was read (check holds what reading found; for
+// /AG it was read in recovery mode, so it knows whether an extension is there).
 // Eligible: no record, or /AG over a record without extension (which is
 // replaced in the same rewrite).  A file of length 0 is left alone.
 ChangeOutcome add_validation(const ProgramFile& file, const ValidationCheck& check,

@@ -169,16 +169,16 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   if (log) logShow(job, drive);
   warnWriteProtected(job);
   uint64_t start = host::processClockMs();
-  int r = 0;
+  WalkResult r;
   if ((job.optionFlags & kOptBoot) == 0) r = walkFiles(path, selection, scanFile, job);
   if (log) logWrite(job, drive, job.objects[job.objectIndex]);
   elapsedMs += host::processClockMs() - start;
   clearLine(job);
-  if (r == -2 || r == -3) {
+  if (r.end == WalkEnd::kNoMemory) {
     setExitStatus(job, kExitNoMemory);
     return 1;
   }
-  if (r == -8) {  // stopped: the object gets no summary
+  if (r.end == WalkEnd::kStopped) {  // the object gets no summary
     job.statusWord.fetch_or(kStatusBreak);
     return 1;
   }

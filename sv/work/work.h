@@ -14,9 +14,22 @@ using VisitRoutine = int (*)(FileRecord& file, ScanJob& job);
 bool scanObjects(ScanJob& job);
 // Closes the files the objects' scans left open.
 void closeScanFiles(ScanJob& job);
-// 0, or -2/-3 no memory, -7/-10 a search continuation failed, -8 stopped,
-// -(r + 5000) / -(r + 9000) a search failed with system error r.
-int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);
+// How a walk ended.  Only kNoMemory and kStopped stop the scan; the others
+// end the current object, which still gets its summary.
+enum class WalkEnd : uint8_t {
+  kDone,
+  kNoMemory,               // the walk or a level of it, or a specification that does not fit
+  kStopped,                // the visit routine asked to stop
+  kFileSearchFailed,       // a directory's files could not be searched (hostError)
+  kDirectorySearchFailed,  // its subdirectories could not be searched (hostError)
+  kSearchBroken,           // a search failed part way
+};
+struct WalkResult {
+  WalkEnd end = WalkEnd::kDone;
+  int hostError = 0;  // the host result of a failed search
+};
+WalkResult walkFiles(const char* specification, uint32_t selection, VisitRoutine visit,
+                     ScanJob& job);
 int scanFile(FileRecord& file, ScanJob& job);  // 0 continue, 1 stop
 uint16_t identifyVirus(ScanJob& job, FileRecord& file);
 // 0 moved (the copy has the file's attributes, mode and times), 1 a path

@@ -137,6 +137,10 @@ int fullPath(const char* dosPath, char* out, size_t outSize);
 // Host path of an existing or to-be-created DOS path (case-insensitive
 // lookup of every existing component).  Fails for unmapped drives.
 int hostPath(const char* dosPath, char* out, size_t outSize);
+// Host path of the entry `name` of the DOS directory dosDirectory, for an
+// entry a search returned with kAttrNotDosName (no DOS path can name it):
+// the directory's host path, '/', the name.
+int entryHostPath(const char* dosDirectory, const char* name, char* out, size_t outSize);
 // DOS path of a host path under a mapped drive (the drive whose directory
 // is the longest prefix); kErrPathNotFound when no drive holds it.
 int dosPathOf(const char* hostPathText, char* out, size_t outSize);

@@ -460,6 +460,15 @@ int hostPath(const char* dosPath, char* out, size_t outSize) {
   return rc != kOk ? rc : copyOut(r.host(), out, outSize);
 }
 
+int entryHostPath(const char* dosDirectory, const char* name, char* out, size_t outSize) {
+  Resolved r;
+  int rc = resolvePath(dosDirectory, &r);
+  if (rc != kOk) return rc;
+  std::string path = r.host();
+  if (path.empty() || path.back() != '/') path += '/';
+  return copyOut(path + name, out, outSize);
+}
+
 int dosPathOf(const char* hostPathText, char* out, size_t outSize) {
   if (hostPathText == nullptr || hostPathText[0] == '\0') return kErrInvalidName;
   if (strnlen(hostPathText, kHostPathMax + 1) > kHostPathMax) return kErrFilenameTooLong;

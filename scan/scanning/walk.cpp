@@ -59,13 +59,13 @@ void cutPath(size_t length) {
 // Linux path.
 void reportNotDosName(size_t length, const char* name) {
   std::string host(host::kMaxPath * 8, '\0');
-  if (host::hostPath(directoryText(length).c_str(), host.data(), host.size()) == host::kOk) {
+  if (host::entryHostPath(directoryText(length).c_str(), name, host.data(), host.size()) ==
+      host::kOk) {
     host.resize(std::strlen(host.c_str()));
-    if (host.back() != '/') host += '/';
   } else {
-    host = currentPath(length);
+    host = currentPath(length) + name;
   }
-  report_cannot_open((host + name).c_str());
+  report_cannot_open(host.c_str());
 }
 
 void checkName(const host::FindData& entry, int code) {

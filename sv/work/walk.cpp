@@ -71,13 +71,11 @@ void reportTooLong(Walk& walk, const char* directory, const char* name) {
 // is a non-critical error, shown by its host path (cut to the record).
 void reportNotDosName(Walk& walk, const char* directory, const char* name) {
   std::string path(host::kMaxPath * 8, '\0');  // room for any host path
-  if (host::hostPath(directory, path.data(), path.size()) == host::kOk) {
+  if (host::entryHostPath(directory, name, path.data(), path.size()) == host::kOk) {
     path.resize(std::strlen(path.c_str()));
   } else {
-    path = directory;
+    path = std::string(directory) + '/' + name;
   }
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
   walk.file = FileRecord{};
   size_t length = std::min(path.size(), sizeof walk.file.path - 1);
   std::memcpy(walk.file.path, path.data(), length);

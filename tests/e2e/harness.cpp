@@ -100,13 +100,15 @@ int openTerminal(int* master) {
 }  // namespace
 
 Result runProgram(const std::string& program, const Run& run, const DriveTree& tree) {
+  // The tree is the unprivileged user's before the program's reach is
+  // judged: a program installed in the tree runs from there.
+  if (run.unprivileged && support::runningAsRoot()) support::giveToUnprivileged(tree.root());
   const std::string exe = run.unprivileged ? support::reachableProgram(program) : program;
   std::vector<std::string> argv{exe};
   for (const auto& arg : run.args) argv.push_back(expand(arg, tree));
   std::vector<std::string> envp = buildEnvironment(run, tree);
   std::string cwd = run.workingDirectory.empty() ? tree.root() : expand(run.workingDirectory, tree);
   std::string input = expand(run.stdinText, tree);
-  if (run.unprivileged && support::runningAsRoot()) support::giveToUnprivileged(tree.root());
   auto argvPtr = pointers(argv);
   auto envPtr = pointers(envp);
 

@@ -24,15 +24,17 @@ std::unique_ptr<uint8_t[]> work_area(size_t length) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[std::max<size_t>(length, 1)]);
 }
 
-// The code the EXE-side walkers get from a COM file: at the target of the
-// first near jump among its first three bytes (a 16-bit offset, as the
-// jump computes it); the head when there is none.  Returns the count.
-size_t com_code(const FileInput& input, uint8_t* code, size_t headCount) {
+// The code the EXE-side walkers get from a COM file, into code: at the
+// target of the first near jump among its first three bytes (a 16-bit
+// offset, as the jump computes it); the head when there is none.  Returns
+// the count.
+size_t com_code(const FileInput& input, const uint8_t* head, size_t headCount, uint8_t* code) {
   for (size_t i = 0; i < kJumpSearch && i + 3 <= headCount; ++i) {
-    if (code[i] != kNearJump) continue;
-    const auto target = static_cast<uint16_t>(host::le16(code + i + 1) + 3 + i);
+    if (head[i] != kNearJump) continue;
+    const auto target = static_cast<uint16_t>(host::le16(head + i + 1) + 3 + i);
     return read_input(input, target, code, kDameCode);
   }
+  std::memcpy(code, head, headCount);
   return headCount;
 }
 
@@ -69,21 +71,21 @@ int16_t run_com_walkers(const uint8_t* head, size_t length, const host::ByteSour
 
 DetectorHits detect_dame(const FileInput& input) {
   DetectorHits hits;
-  if (input.lengthSeen <= kDameMinLength) return hits;
-  uint8_t code[kDameCode];
   const size_t headCount = std::min(input.headCount, kDameCode);
-  if (headCount > 0) std::memcpy(code, head_view(input).need(0, headCount), headCount);
+  if (input.lengthSeen <= kDameMinLength || headCount == 0) return hits;
+  host::ByteView headView = head_view(input);
+  const uint8_t* head = headView.need(0, headCount);
+  uint8_t code[kDameCode];
   size_t count = 0;
-  if (headCount >= 2 && host::isExeSignature(code[0], code[1])) {
-    host::ByteView head = head_view(input);
+  if (headCount >= 2 && host::isExeSignature(head[0], head[1])) {
     host::ExeHeader h;
-    if (!host::readExeHeader(head, 0, &h)) return hits;
+    if (!host::readExeHeader(headView, 0, &h)) return hits;
     const uint64_t entry = (uint64_t{h.headerParagraphs} + h.cs) * host::exe::kParagraph + h.ip;
     count = read_input(input, entry, code, kDameCode);
   } else {
-    const int16_t com = run_com_walkers(code, headCount, input.file);
+    const int16_t com = run_com_walkers(head, headCount, input.file);
     if (com >= 0) hits.add({0, kComWalkers[com].name});
-    count = com_code(input, code, headCount);
+    count = com_code(input, head, headCount, code);
   }
   // Nothing read at the entry or the jump target: no code for the walkers.
   if (count == 0) return hits;

@@ -72,10 +72,14 @@ bool from_tail(const FileInput& input, int64_t back, uint8_t* out, size_t length
   return true;
 }
 
-// The distance d from the jump target to the file's end (negative when the
-// target lies beyond it).
-int64_t target_distance(const FileInput& input, uint16_t j) {
-  return int64_t{input.lengthSeen} - j - 3;
+// The file begins with a near jump whose target lies d bytes before the
+// end, nearest <= d <= farthest, and the tail copy holds at least nearest
+// bytes: J and d, or false.
+bool jump_target_within(const FileInput& input, uint32_t nearest, uint32_t farthest, uint16_t* j,
+                        int64_t* d) {
+  if (!near_jump(input, j) || input.tailLength < nearest) return false;
+  *d = int64_t{input.lengthSeen} - *j - 3;
+  return *d >= nearest && *d <= farthest;
 }
 
 struct Loads {
@@ -127,9 +131,8 @@ bool matches_reference(const uint8_t* plain, const uint8_t* reference, size_t le
 
 bool v2p6(const FileInput& input) {
   uint16_t j = 0;
-  if (!near_jump(input, &j) || input.tailLength < kV2p6Nearest) return false;
-  const int64_t d = target_distance(input, j);
-  if (d < kV2p6Nearest || d > kV2p6Farthest) return false;
+  int64_t d = 0;
+  if (!jump_target_within(input, kV2p6Nearest, kV2p6Farthest, &j, &d)) return false;
   uint8_t w[kV2p6Window];
   if (!from_tail(input, d, w, sizeof w) || w[0] == kMovSp) return false;
   const auto key = static_cast<uint16_t>(j + kBodyPointer);
@@ -150,9 +153,8 @@ bool v2p6(const FileInput& input) {
 
 bool v2p2(const FileInput& input) {
   uint16_t j = 0;
-  if (!near_jump(input, &j) || input.tailLength < kV2p2Nearest) return false;
-  const int64_t d = target_distance(input, j);
-  if (d < kV2p2Nearest || d > kV2p2Farthest) return false;
+  int64_t d = 0;
+  if (!jump_target_within(input, kV2p2Nearest, kV2p2Farthest, &j, &d)) return false;
   uint8_t w[kV2p2Window];
   Loads loads;
   if (!from_tail(input, d, w, sizeof w) || !find_loads(w, kV2p2LoadSpan, &loads)) return false;
@@ -164,8 +166,8 @@ bool v2p2(const FileInput& input) {
 bool casper(const FileInput& input) {
   if (input.lastWrite.second / 2 < kCasperMinSecondsField) return false;
   uint16_t j = 0;
-  if (!near_jump(input, &j) || input.tailLength < kCasperSize) return false;
-  if (target_distance(input, j) != kCasperSize) return false;
+  int64_t d = 0;
+  if (!jump_target_within(input, kCasperSize, kCasperSize, &j, &d)) return false;
   uint8_t w[kCasperWindow];
   Loads loads;
   if (!from_tail(input, kCasperSize, w, sizeof w) || !find_loads(w, kCasperLoadSpan, &loads)) {
@@ -179,21 +181,15 @@ bool casper(const FileInput& input) {
 }  // namespace
 
 DetectorHits detect_v2p6(const FileInput& input) {
-  DetectorHits hits;
-  if (v2p6(input)) hits.add({kMsgV2P6, nullptr});
-  return hits;
+  return DetectorHits::one_if(v2p6(input), {kMsgV2P6, nullptr});
 }
 
 DetectorHits detect_v2p2(const FileInput& input) {
-  DetectorHits hits;
-  if (v2p2(input)) hits.add({kMsgV2P2, nullptr});
-  return hits;
+  return DetectorHits::one_if(v2p2(input), {kMsgV2P2, nullptr});
 }
 
 DetectorHits detect_casper(const FileInput& input) {
-  DetectorHits hits;
-  if (casper(input)) hits.add({kMsgCasper, nullptr});
-  return hits;
+  return DetectorHits::one_if(casper(input), {kMsgCasper, nullptr});
 }
 
 }  // namespace scan

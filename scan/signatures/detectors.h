@@ -36,6 +36,12 @@ struct DetectorHits {
     if (count < kMost) hit[count++] = found;
   }
   bool empty() const { return count == 0; }
+  // `name` alone when found, else nothing.
+  static DetectorHits one_if(bool found, const DetectorHit& name) {
+    DetectorHits hits;
+    if (found) hits.add(name);
+    return hits;
+  }
 };
 
 DetectorHits detect_winvir(const FileInput& input);

@@ -203,27 +203,19 @@ const char* detector_hit_name(const DetectorHit& hit) {
 }
 
 DetectorHits detect_winvir(const FileInput& input) {
-  DetectorHits hits;
-  if (winvir(input)) hits.add({kMsgWinVir, nullptr});
-  return hits;
+  return DetectorHits::one_if(winvir(input), {kMsgWinVir, nullptr});
 }
 
 DetectorHits detect_irish3(const FileInput& input) {
-  DetectorHits hits;
-  if (irish3(input)) hits.add({kMsgIrish3, nullptr});
-  return hits;
+  return DetectorHits::one_if(irish3(input), {kMsgIrish3, nullptr});
 }
 
 DetectorHits detect_whale(const FileInput& input) {
-  DetectorHits hits;
-  if (whale(input)) hits.add({kMsgWhale, nullptr});
-  return hits;
+  return DetectorHits::one_if(whale(input), {kMsgWhale, nullptr});
 }
 
 DetectorHits detect_ps_mpc(const FileInput& input) {
-  DetectorHits hits;
-  if (ps_mpc(input)) hits.add({0, "PS-MPC"});
-  return hits;
+  return DetectorHits::one_if(ps_mpc(input), {0, "PS-MPC"});
 }
 
 }  // namespace scan

@@ -12,17 +12,7 @@
         db 0xB8, 0x00           ; MOV AX, 0E900h; its high byte starts E9 EB 00
         db 0xE9
         jmp short decryptor     ; EB 00
-decryptor:
-        mov si, loop_word - 0x10
-        add si, strict word 0x10
-        mov ax, 0x1357
-        sub ax, 0x0246
-        push ax
-        pop cx
-        xor ax, 0x5A5A
-        xor [si], ax
-loop_word:
-        dw 0xF6E2 ^ ((0x1357 - 0x0246) ^ 0x5A5A)
+%include "walkers/uruguvau_decryptor.inc"
         times 240 - ($ - $$) db 0x90
         incbin "mte.bin"
         times SIZE - ($ - $$) db 0

@@ -43,7 +43,7 @@ assemble WHALMISS.COM whale MISS
 assemble WHALE.EXE whale_exe
 assemble WHALEIP2.EXE whale_exe IP=2
 nasm -f bin -o "$work/mte.bin" "$specimens/walkers/mte.asm"
-nasm -f bin -DAT=3000 -o "$out/DAMEURU.COM" "$specimens/walkers/uruguvau.asm"
+nasm -f bin -I "$specimens/walkers/" -DAT=3000 -o "$out/DAMEURU.COM" "$specimens/walkers/uruguvau.asm"
 assemble DAMEMTE.EXE dame_exe
 assemble DAMEBOTH.COM dame_both
 assemble DAMEBIG.COM dame_both SIZE=65600

@@ -43,10 +43,13 @@ size_t com_code(const FileInput& input, const uint8_t* head, size_t headCount, u
 int16_t run_exe_walkers(const uint8_t* code, size_t length) {
   std::unique_ptr<uint8_t[]> work = work_area(length);
   if (!work) return kWalkNoMemory;
+  // Each walker gets the code as given: the copy is made again only after
+  // a walker that may have changed it.
+  std::memcpy(work.get(), code, length);
   for (const ExeWalker& walker : kExeWalkers) {
-    std::memcpy(work.get(), code, length);
     if (exe_walk_recognised(walker.walk(work.get(), length)))
       return static_cast<int16_t>(walker.index);
+    if (walker.changesCode) std::memcpy(work.get(), code, length);
   }
   return kWalkNotRecognised;
 }

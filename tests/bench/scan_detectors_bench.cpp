@@ -83,13 +83,21 @@ void report(benchmark::State& state, size_t files, long hits) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-void BM_ChainInMemory(benchmark::State& state) {
-  std::vector<std::unique_ptr<scan::testing::ScannedFile>> files;
+using InMemory = std::vector<std::unique_ptr<scan::testing::ScannedFile>>;
+
+const InMemory& in_memory() {
+  static InMemory files;
+  if (!files.empty()) return files;
   for (const std::string& path : programs()) {
     std::ifstream in(path, std::ios::binary);
     files.push_back(std::make_unique<scan::testing::ScannedFile>(
         std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
   }
+  return files;
+}
+
+void BM_ChainInMemory(benchmark::State& state) {
+  const InMemory& files = in_memory();
   if (files.empty())
     return state.SkipWithError("no corpus: set VELTRA_BENCH_CORPUS or run scripts/bench");
   long hits = 0;
@@ -100,6 +108,24 @@ void BM_ChainInMemory(benchmark::State& state) {
   report(state, files.size(), hits);
 }
 BENCHMARK(BM_ChainInMemory)->Unit(benchmark::kMillisecond);
+
+// One detector of the chain (its row number) over the files in memory.
+void BM_DetectorInMemory(benchmark::State& state) {
+  const InMemory& files = in_memory();
+  if (files.empty())
+    return state.SkipWithError("no corpus: set VELTRA_BENCH_CORPUS or run scripts/bench");
+  const scan::ChainDetector& detector = scan::kDetectorChain[state.range(0)];
+  state.SetLabel(detector.name);
+  long hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const auto& file : files) hits += detector.detect(file->input).count;
+  }
+  report(state, files.size(), hits);
+}
+BENCHMARK(BM_DetectorInMemory)
+    ->DenseRange(0, std::size(scan::kDetectorChain) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Opens each program, takes its copies and, with `chain`, runs the chain.
 void over_files(benchmark::State& state, bool chain) {

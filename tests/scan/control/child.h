@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,6 +41,7 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     close(input[1]);
     dup2(input[0], STDIN_FILENO);
     dup2(fileno(out), STDOUT_FILENO);
@@ -48,7 +51,11 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
     _exit(99);  // the body was expected to end the process
   }
   close(input[0]);
-  if (!keys.empty() && write(input[1], keys.data(), keys.size()) < 0) std::abort();
+  // A child that ends without reading its keys closes the pipe first: the
+  // write then fails with EPIPE instead of killing this process.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!keys.empty() && write(input[1], keys.data(), keys.size()) < 0 && errno != EPIPE)
+    std::abort();
   if (!holdStdin) close(input[1]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -13,14 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-// The coverage counters of -fsanitize=fuzzer, as the linker bounds them.
-extern "C" uint8_t __start___sancov_cntrs[] __attribute__((weak));
-extern "C" uint8_t __stop___sancov_cntrs[] __attribute__((weak));
+#include "tests/fuzz/coverage_region.h"
 
 namespace fuzzing {
 
 struct ChildCoverage {
-  uint8_t* shared = nullptr;  // the child's counters, seen by both
+  uint8_t* counters = nullptr;  // this process's
+  uint8_t* shared = nullptr;    // the child's counters, seen by both
   size_t size = 0;
   bool inChild = false;
   bool ready = false;
@@ -37,7 +36,7 @@ inline ChildCoverage& childCoverage() {
 inline void childDone() {
   ChildCoverage& c = childCoverage();
   if (!c.inChild) return;
-  if (c.shared != nullptr) std::memcpy(c.shared, __start___sancov_cntrs, c.size);
+  if (c.shared != nullptr) std::memcpy(c.shared, c.counters, c.size);
   _exit(0);
 }
 
@@ -49,7 +48,9 @@ bool runInChild(Body body) {
   ChildCoverage& c = childCoverage();
   if (!c.ready) {
     c.ready = true;
-    c.size = static_cast<size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
+    const CoverageRegion region = coverageRegion();
+    c.counters = region.begin;
+    c.size = region.size;
     void* map = c.size == 0 ? MAP_FAILED
                             : mmap(nullptr, c.size, PROT_READ | PROT_WRITE,
                                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -70,7 +71,7 @@ bool runInChild(Body body) {
   if (c.shared != nullptr) {
     // The child's counters began as these: its values include them.
     for (size_t i = 0; i < c.size; ++i) {
-      if (c.shared[i] > __start___sancov_cntrs[i]) __start___sancov_cntrs[i] = c.shared[i];
+      if (c.shared[i] > c.counters[i]) c.counters[i] = c.shared[i];
     }
     std::memset(c.shared, 0, c.size);
   }

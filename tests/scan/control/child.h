@@ -36,6 +36,10 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
   FILE* err = std::tmpfile();
   int input[2];
   if (out == nullptr || err == nullptr || pipe(input) != 0) std::abort();
+  // The keys wait in the pipe before the child starts, so a child that ends
+  // without reading them never leaves a write to a pipe nobody reads.
+  if (!keys.empty() && write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    std::abort();
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -48,7 +52,6 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
     _exit(99);  // the body was expected to end the process
   }
   close(input[0]);
-  if (!keys.empty() && write(input[1], keys.data(), keys.size()) < 0) std::abort();
   if (!holdStdin) close(input[1]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -23,6 +23,8 @@
 #include "sv/control/options.h"
 #include "sv/net/net.h"
 #include "sv/net/wire.h"
+#include "tests/fuzz/sv_parsed_options.h"
+#include "tests/fuzz/temp_drive.h"
 
 namespace {
 
@@ -47,25 +49,10 @@ void removeDownloads() {
   }
 }
 
-void releaseOptions(sv::ScanJob& job) {
-  for (sv::OptionEntry* e = job.optionTable; e != nullptr && e->name != nullptr; ++e) {
-    if (e->argument != nullptr && e->argument != sv::kArgumentPlaceholder)
-      std::free(const_cast<char*>(e->argument));
-  }
-  std::free(job.optionTable);
-  for (char*& object : job.objects) {
-    std::free(object);
-    object = nullptr;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/net_receive_fuzz.XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  gDrive = dir;
-  setenv("VELTRA_DRIVES", ("C=" + gDrive).c_str(), 1);
+  gDrive = fuzzing::temporaryDriveC("net_receive_fuzz");
   std::freopen("/dev/null", "r", stdin);
   std::freopen("/dev/null", "w", stdout);
   sv::setNetHooks({sv::parseRemoteOptions, noText});
@@ -110,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           access(path, F_OK) == 0);
   }
   removeDownloads();
-  releaseOptions(*job);
+  fuzzing::releaseParsedOptions(*job);
   close(ends[0]);
   close(ends[1]);
   return 0;

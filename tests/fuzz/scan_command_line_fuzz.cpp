@@ -21,6 +21,8 @@
 #include "host/host.h"
 #include "scan/control/command_line.h"
 #include "tests/fuzz/in_child.h"
+#include "tests/fuzz/lines.h"
+#include "tests/fuzz/temp_drive.h"
 
 namespace {
 
@@ -49,11 +51,8 @@ bool piece(const uint8_t*& data, size_t& size, size_t width, std::vector<uint8_t
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/scan_command_line_fuzz.XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  gDrive = dir;
   // D: holds this program, so its saved options lie beside it on a drive.
-  setenv("VELTRA_DRIVES", ("C=" + gDrive + ";D=/").c_str(), 1);
+  gDrive = fuzzing::temporaryDriveC("scan_command_line_fuzz", ";D=/");
   std::freopen("/dev/null", "r", stdin);  // questions are answered by the end of input
   std::freopen("/dev/null", "w", stdout);
   return 0;
@@ -66,17 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   std::vector<uint8_t> saved, config;
   if (!piece(data, size, 1, &saved) || !piece(data, size, 2, &config)) return 0;
-  std::vector<std::string> args{"scan"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      args.push_back(word);
-      word.clear();
-    } else if (data[i] != 0) {
-      word.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (!word.empty()) args.push_back(word);
+  std::vector<std::string> args = fuzzing::lines(data, size);
+  args.insert(args.begin(), "scan");
   if (flags & 2) args.push_back("@C:\\ARGS.TXT");
   if (args.size() > 64) return 0;
 

@@ -18,6 +18,9 @@
 
 #include "sv/control/job.h"
 #include "sv/control/options.h"
+#include "tests/fuzz/lines.h"
+#include "tests/fuzz/sv_parsed_options.h"
+#include "tests/fuzz/temp_drive.h"
 
 namespace {
 
@@ -25,21 +28,6 @@ std::string gDrive;  // drive C:, a directory of this run
 
 int quiet(sv::ScanJob&, const sv::MessageRequest&) {
   return 0;
-}
-
-std::vector<std::string> words(const uint8_t* data, size_t size) {
-  std::vector<std::string> out;
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      out.push_back(word);
-      word.clear();
-    } else if (data[i] != 0) {
-      word.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (!word.empty()) out.push_back(word);
-  return out;
 }
 
 int parse(sv::ScanJob& job, std::vector<std::string> list, int how) {
@@ -51,26 +39,10 @@ int parse(sv::ScanJob& job, std::vector<std::string> list, int how) {
   return sv::parseRemoteOptions(job, how == 2, argc, argv.data());
 }
 
-// What the parser stored: texts in the job's table copy and the objects.
-void release(sv::ScanJob& job) {
-  for (sv::OptionEntry* e = job.optionTable; e != nullptr && e->name != nullptr; ++e) {
-    if (e->argument != nullptr && e->argument != sv::kArgumentPlaceholder)
-      std::free(const_cast<char*>(e->argument));
-  }
-  std::free(job.optionTable);
-  for (char*& object : job.objects) {
-    std::free(object);
-    object = nullptr;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/sv_options_fuzz.XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  gDrive = dir;
-  setenv("VELTRA_DRIVES", ("C=" + gDrive).c_str(), 1);
+  gDrive = fuzzing::temporaryDriveC("sv_options_fuzz");
   std::freopen("/dev/null", "r", stdin);  // a key wait ends at the end of input
   std::freopen("/dev/null", "w", stdout);
   return 0;
@@ -81,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data + 1, 0x01, size - 1));
   const size_t wordBytes = (end != nullptr ? end : data + size) - (data + 1);
-  std::vector<std::string> list = words(data + 1, wordBytes);
+  std::vector<std::string> list = fuzzing::lines(data + 1, wordBytes);
   list.insert(list.begin(), "sv");
   if (flags & 1) {
     list.push_back("/LOAD");
@@ -99,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job->workBuffer = buffer.data();
   parse(*job, list, 0);
   if (flags & 2) parse(*job, list, (flags & 4) ? 2 : 1);
-  release(*job);
+  fuzzing::releaseParsedOptions(*job);
   return 0;
 }

@@ -238,8 +238,8 @@ bool wanted(const Search& search, unsigned char type) {
 // search (directories only) takes the entries from here while the
 // directory's identity and change times are those it had when it was read.
 // Those times advance once per clock tick, so a directory changed within
-// kRacySeconds before it was read is read again, as is every directory
-// after this layer changed one.
+// kRacySeconds before it was read (by wallClock, which tests can fix) is
+// read again, as is every directory after this layer changed one.
 struct RawEntry {
   std::string name;
   unsigned char type = DT_UNKNOWN;
@@ -280,10 +280,8 @@ bool readListing(int dirFd, const struct stat* st) {
     return false;
   }
   if (st != nullptr) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    last.reusable = now.tv_sec - st->st_ctim.tv_sec >= kRacySeconds &&
-                    now.tv_sec - st->st_mtim.tv_sec >= kRacySeconds;
+    const int64_t now = wallClock();
+    last.reusable = now - st->st_ctim.tv_sec >= kRacySeconds && now - st->st_mtim.tv_sec >= kRacySeconds;
     last.generation = listingGeneration.load();
     last.dev = st->st_dev;
     last.ino = st->st_ino;

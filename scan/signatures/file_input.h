@@ -37,4 +37,17 @@ struct FileInput {
   int systemFile = -1;
 };
 
+// Up to `length` bytes of the file from `offset`, plain, into out: taken
+// from the head copy and the tail copy where they lie there (the tail copy
+// ends at the length seen), and read from the file only for the bytes
+// between the two.  The count stops at the length seen, and before the
+// first byte the file cannot deliver; 0 when nothing is there.
+size_t read_input(const FileInput& input, uint64_t offset, uint8_t* out, size_t length);
+
+// The head copy as a bounded view (its words read through u16At, its
+// bytes through need).
+inline host::ByteView head_view(const FileInput& input) {
+  return host::ByteView(host::memoryBytes(input.head, input.headCount));
+}
+
 }  // namespace scan

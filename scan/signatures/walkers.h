@@ -44,15 +44,19 @@ int16_t walk_tremor2(uint8_t* work, size_t length);
 int16_t walk_satanbug(uint8_t* work, size_t length);  // -4 below 150 bytes
 
 // The EXE-side walkers in the order they are tried; the index is the
-// walker's number and name is the name reported.
+// walker's number and name is the name reported.  changesCode: the walker
+// may write into its work area (TridenT's marks); the others only read
+// it, so one copy of the code serves them in turn.
 struct ExeWalker {
   int index;
   const char* name;
   int16_t (*walk)(uint8_t* work, size_t length);
+  bool changesCode;
 };
 inline constexpr ExeWalker kExeWalkers[] = {
-    {0, "MtE", walk_mte},         {1, "TridenT", walk_trident},   {2, "Freddy", walk_freddy},
-    {3, "Tremor2", walk_tremor2}, {4, "SatanBug", walk_satanbug},
+    {0, "MtE", walk_mte, false},           {1, "TridenT", walk_trident, true},
+    {2, "Freddy", walk_freddy, false},     {3, "Tremor2", walk_tremor2, false},
+    {4, "SatanBug", walk_satanbug, false},
 };
 
 // ------------------------------------------------------------ COM side

@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include "tests/support/privilege.h"
+#include "tests/support/waits.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +102,8 @@ int openTerminal(int* master) {
 }  // namespace
 
 Result runProgram(const std::string& program, const Run& run, const DriveTree& tree) {
-  // The tree is the unprivileged user's first: a program installed in it is
-  // then run where it lies, not from a copy.
+  // The tree is the unprivileged user's before the program's reach is
+  // judged: a program installed in the tree runs from there.
   if (run.unprivileged && support::runningAsRoot()) support::giveToUnprivileged(tree.root());
   const std::string exe = run.unprivileged ? support::reachableProgram(program) : program;
   std::vector<std::string> argv{exe};
@@ -188,7 +190,8 @@ Result runProgram(const std::string& program, const Run& run, const DriveTree& t
       kill(pid, run.signal);
       result.signalSent = true;
       if (held >= 0) {
-        usleep(200 * 1000);  // let the program take the signal before its key arrives
+        // The program takes the signal before its key arrives.
+        support::waitUntilSignalSeen(pid, std::max(0, left));
         std::string after = expand(run.stdinAfterSignal, tree);
         if (!after.empty() && write(held, after.data(), after.size()) < 0) {
         }

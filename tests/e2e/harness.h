@@ -32,9 +32,10 @@ struct Run {
   std::string stdinText;    // piped keys; the pipe closes after them
   std::string signalAfter;  // send `signal` once this text is on stdout
   int signal = 0;           // SIGINT, SIGQUIT, SIGTERM
-  // With holdStdin the pipe stays open after stdinText until the signal has
-  // been sent; then stdinAfterSignal is written and the pipe closes.  So a
-  // program waiting for a key can be interrupted first and released after.
+  // With holdStdin the pipe stays open after stdinText until the program
+  // has taken the signal (its key wait has looked since: waits.h); then
+  // stdinAfterSignal is written and the pipe closes.  So a program waiting
+  // for a key can be interrupted first and released after.
   bool holdStdin = false;
   std::string stdinAfterSignal;
   bool closedStdin = false;      // descriptor 0 closed, as the shell's "<&-" leaves it

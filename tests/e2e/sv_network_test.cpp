@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -47,11 +48,28 @@ struct Listener {
   int socket = -1;
 };
 
-// A port nobody listens on (for sv to listen on).
-std::string freePort() {
-  Listener probe;
-  return probe.port();
-}
+// A port held for sv to listen on, or for nobody: bound but not listening,
+// with address reuse on as sv's listener has it.  No other socket can take
+// the port while it is held, yet sv can bind and listen on it.
+struct HeldPort {
+  HeldPort() {
+    socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t size = sizeof local;
+    EXPECT_TRUE(socket >= 0 &&
+                setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+                bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) == 0);
+    port = std::to_string(ntohs(local.sin_port));
+  }
+  ~HeldPort() { wire::closeSocket(socket); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  int socket = -1;
+  std::string port;
+};
 
 e2e::Run alertRun(const std::vector<std::string>& args, const std::string& port) {
   e2e::Run run;
@@ -87,8 +105,8 @@ TEST(SvNetwork, AlertForwardsResultLinesIntoTheServerLog) {
 TEST(SvNetwork, AlertRefusesAnythingButADottedQuad) {
   e2e::DriveTree tree;
   tree.mkdir("EMPTY");
-  Listener unused;  // an address that parses, but nobody accepts on this port
-  std::string closedPort = freePort();
+  HeldPort closed;  // an address that parses, but nobody accepts on this port
+  const std::string& closedPort = closed.port;
   for (const char* server : {"localhost", "127.0.1", "127.0.0.1.1", "0127.0.0.1", "127.0.0.1"}) {
     e2e::Result r =
         e2e::runProgram(VELTRA_SV, alertRun({"C:\\EMPTY", "/ALERT", server}, closedPort), tree);
@@ -188,7 +206,7 @@ class SvListen : public ::testing::Test {
  protected:
   void start(const char* server = "127.0.0.1") {
     svscan::plant(tree, "appender.com", "SCAN/SUB/A.COM");
-    port = freePort();
+    port = held.port;
     e2e::Run run;
     run.pid = &pid;
     run.args = {"/LISTEN", server};
@@ -208,6 +226,7 @@ class SvListen : public ::testing::Test {
   }
 
   e2e::DriveTree tree;
+  HeldPort held;  // released after sv has ended (members go in reverse order)
   std::string port;
   std::atomic<int> pid{0};
   std::future<e2e::Result> sv;

@@ -4,7 +4,8 @@
 // (bit 0: the file source delivers one byte less than the file's size, so
 // the image cannot be read), then the file; the work area is its head.
 // Checks: no access outside the bytes given (AddressSanitizer; each work
-// area is allocated at exactly its length) and results among the codes.
+// area is allocated at exactly its length), results among the codes, and
+// an unchanged work area after an EXE-side walker that only reads it.
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> work = head_copy(file, length);
     const int16_t result = walker.walk(work.get(), length);
     check(result == 0 || result == scan::kWalkNotRecognised || result == scan::kWalkTooShort);
+    // A walker that says it only reads its work area leaves it as it was.
+    check(walker.changesCode || std::equal(file, file + length, work.get()));
   }
 
   std::unique_ptr<uint8_t[]> work = head_copy(file, length);

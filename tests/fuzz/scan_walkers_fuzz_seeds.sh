@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 seed() {  # seed NAME SOURCE [DEFINE...]
   local name=$1 source=$2
   shift 2
-  nasm -f bin "${@/#/-D}" -o "$work/$name.bin" "$shapes/$source.asm"
+  nasm -f bin -I "$shapes/" "${@/#/-D}" -o "$work/$name.bin" "$shapes/$source.asm"
   { printf '\x00\x08\x00'; cat "$work/$name.bin"; } >"$out/walkers_$name"
 }
 for f in "$shapes"/*.asm; do

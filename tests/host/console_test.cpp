@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "tests/support/console_sink.h"
+#include "tests/support/waits.h"
 
 namespace {
 
@@ -108,8 +109,9 @@ TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
   ASSERT_NE(before.c_lflag & ICANON, 0u);
 
   // Keys typed while the key is awaited: no Enter needed, nothing echoed.
-  std::thread typist([master] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t reader = support::threadId();
+  std::thread typist([master, reader] {
+    support::waitUntil([reader] { return support::threadSleeping(getpid(), reader); });
     EXPECT_EQ(write(master, "a\r", 2), 2);
   });
   int first = host::readKey();
@@ -226,10 +228,7 @@ void otherHandler(int) {
 
 // Waits (bounded) until the handler has been called `count` times.
 bool waitForCalls(int count) {
-  for (int i = 0; i < 500 && calls < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return calls >= count;
+  return support::waitUntil([count] { return calls >= count; });
 }
 
 TEST(Signals, ReachTheMainThreadsHandlerUnderTheProgramsNumbers) {
@@ -261,7 +260,9 @@ TEST(Signals, ReachTheMainThreadsHandlerUnderTheProgramsNumbers) {
   host::blockSignals();
   raise(SIGTERM);
   raise(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Taken from the pipe once the delivering thread is at rest again.
+  ASSERT_TRUE(support::waitUntil([] { return support::processAtRest(getpid(), support::threadId()); }));
+  EXPECT_EQ(running, 0);
   EXPECT_EQ(calls, expected + 3);
 }
 

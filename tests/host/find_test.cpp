@@ -1,5 +1,6 @@
 // Directory searches: wildcard matching, order, selection, and what is never
 // listed.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,8 @@
 
 #include "host/internal.h"
 #include "tests/host/tree.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/waits.h"
 
 namespace {
 
@@ -420,8 +423,9 @@ TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
 
 // A walk lists a directory's files, then its subdirectories; the second
 // search may take the first one's entries only while the directory is the
-// same and unchanged.  The directories are left two seconds to settle, so
-// their listings could be taken again.
+// same and unchanged.  The directories count as settled, so their listings
+// could be taken again: the host clock stands two seconds past their times,
+// and the file system's clock has moved on, so a change gets a later time.
 TEST_F(Find, SubdirectorySearchAfterAFileSearchSeesChangesInBetween) {
   struct Row {
     const char* dir;
@@ -448,7 +452,24 @@ TEST_F(Find, SubdirectorySearchAfterAFileSearchSeesChangesInBetween) {
   tree.write("OTHER/F.COM");
   tree.mkdir("OTHER/X");
   map("C={root}");
-  sleep(3);
+  timespec latest{};
+  for (const char* dir : {"SAME", "ADDED", "MADE", "REMOVED", "SWAPPED", "OTHER"}) {
+    struct stat st;
+    ASSERT_EQ(stat(tree.path(dir).c_str(), &st), 0);
+    for (const timespec& t : {st.st_mtim, st.st_ctim}) {
+      if (t.tv_sec > latest.tv_sec || (t.tv_sec == latest.tv_sec && t.tv_nsec > latest.tv_nsec))
+        latest = t;
+    }
+  }
+  support::FixedClock clock(latest.tv_sec + 2);
+  tree.write("PROBE");
+  ASSERT_TRUE(support::waitUntil([&] {
+    struct stat st;
+    utimensat(AT_FDCWD, tree.path("PROBE").c_str(), nullptr, 0);
+    return stat(tree.path("PROBE").c_str(), &st) == 0 &&
+           (st.st_ctim.tv_sec > latest.tv_sec ||
+            (st.st_ctim.tv_sec == latest.tv_sec && st.st_ctim.tv_nsec > latest.tv_nsec));
+  }));
   for (const Row& row : rows) {
     std::string spec = std::string("C:\\") + row.dir + "\\*";
     EXPECT_EQ(names(spec, 0), (Names{"F.COM"})) << row.dir;

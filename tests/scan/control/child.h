@@ -40,6 +40,7 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     close(input[1]);
     dup2(input[0], STDIN_FILENO);
     dup2(fileno(out), STDOUT_FILENO);

@@ -15,6 +15,7 @@
 #include "scan/control/output.h"
 #include "scan/control/state.h"
 #include "tests/scan/control/child.h"
+#include "tests/support/waits.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(ScanEnding, TerminateIsNotReentered) {
 // Sends a signal and waits until the handler has recorded it.
 void raiseAndWait(int signal) {
   std::raise(signal);
-  for (int i = 0; i < 500 && !scan::break_pending(); ++i) host::sleepMs(10);
+  support::waitUntil([] { return scan::break_pending(); });
 }
 
 TEST(ScanBreak, RecordedAndEndedByTheMainFlowWithCode4) {
@@ -142,7 +143,9 @@ TEST(ScanBreak, IgnoredUnderNoBreakExceptTermination) {
     scan::install_break_handler(true);
     std::raise(SIGINT);
     std::raise(SIGQUIT);
-    host::sleepMs(200);
+    // Both handled once the thread that delivers them is at rest again.
+    if (!support::waitUntil([] { return support::processAtRest(getpid(), support::threadId()); }))
+      std::_Exit(51);
     if (scan::break_pending()) std::_Exit(50);
     raiseAndWait(SIGTERM);
     scan::poll_break();

@@ -9,18 +9,5 @@
         jmp near decryptor
         times AT - ($ - $$) db 0x90
 %endif
-decryptor:
-        mov si, loop_word - 0x10
-        add si, strict word 0x10
-        mov ax, 0x1357
-        sub ax, 0x0246
-        push ax
-        pop cx
-        xor ax, 0x5A5A
-        xor [si], ax
-%ifdef MISS
-        times 360 db 0x90
-%endif
-loop_word:
-        dw 0xF6E2 ^ ((0x1357 - 0x0246) ^ 0x5A5A)
+%include "uruguvau_decryptor.inc"
         times 400 db 0x90

@@ -1,6 +1,7 @@
 // The job record's set-up stages, the cleanup handshake with a running
 // worker, and the internal error report.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
 #include "tests/support/console_sink.h"
+#include "tests/support/waits.h"
 
 namespace sv {
 namespace {
@@ -67,9 +69,11 @@ TEST(JobCleanup, StopsTheWorkerThenReportsAndCloses) {
   job->workerThread = 2;
   job->runSemaphore = 1;
   std::atomic<bool> workerDone{false};
+  const pid_t cleaning = support::threadId();
   std::thread worker([&] {
-    while (job->runSemaphore.load() > 0) host::sleepMs(10);
-    host::sleepMs(150);  // the end of its scan
+    support::waitUntil([&] { return job->runSemaphore.load() == 0; });
+    // The end of its scan comes only while the cleanup sleeps in its wait.
+    support::waitUntil([&] { return support::threadSleeping(getpid(), cleaning); });
     workerDone = true;
     job->workerThread = 0;
   });

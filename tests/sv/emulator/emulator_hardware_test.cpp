@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "sv/emulator/cpu.h"
+#include "tests/support/oracle.h"
 
 namespace sv::emu {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kOracle = fs::path(VELTRA_SOURCE_DIR) / ".." / "shared" / "oracles" / "cpu8088";
 
 // ------------------------------------------------------------ vector reading
 struct Registers {
@@ -326,9 +326,9 @@ Outcome runVector(const Vector& v, bool from8086, std::string* failure) {
 }
 
 TEST(EmulatorHardware, VectorsOfEverySupportedInstruction) {
-  if (!fs::exists(kOracle / "8086")) {
-    GTEST_SKIP() << "hardware test vectors not found at " << kOracle.string();
-  }
+  const support::Oracle oracle = support::sharedOracle("oracles/cpu8088");
+  VELTRA_NEED_ORACLE(oracle);
+  const fs::path kOracle = oracle.path;
   std::map<std::string, Tally> tallies;
   int failed = 0;
   for (const char* folder : {"8086", "80286"}) {

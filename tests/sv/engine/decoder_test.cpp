@@ -16,6 +16,7 @@
 
 #include "sv/engine/decoder.h"
 #include "sv/engine/decoder_tables.h"
+#include "tests/support/oracle.h"
 
 namespace sv {
 namespace {
@@ -354,7 +355,7 @@ std::vector<Candidate> candidates() {
 }
 
 TEST(DecoderOracle, AgreesWithObjdumpWhereTheTablesFollowTheProcessor) {
-  if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objdump";
+  VELTRA_NEED_ORACLE(support::programOracle("objdump", "objdump --version"));
   const std::vector<Candidate> all = candidates();
   std::string blob;
   for (const Candidate& c : all) {

@@ -41,7 +41,7 @@ void check(const TraceCase& c, int maxInstructions = 26) {
 }
 
 TEST(Trace, ControlTransfers) {
-  if (!test::haveNasm()) GTEST_SKIP() << "nasm not installed";
+  VELTRA_NEED_ORACLE(test::nasm());
   const TraceCase cases[] = {
       {"nop\nnop\njmp near 0x200", 0, 0x200, 2},
       {"db 0xE9\ndw 0x9000  ; backward jump, taken unsigned", 0, 0x9003, 0},
@@ -68,7 +68,7 @@ TEST(Trace, ControlTransfers) {
 }
 
 TEST(Trace, ReturnAnalysis) {
-  if (!test::haveNasm()) GTEST_SKIP() << "nasm not installed";
+  VELTRA_NEED_ORACLE(test::nasm());
   const TraceCase cases[] = {
       {"mov ax,0x100\npush ax\nret", 0, 0, 0x400},
       {"push cs\nmov ax,0x1234\npush ax\nretf", 0, 0x1134, 0x400},
@@ -111,14 +111,14 @@ TEST(Trace, ReturnAnalysis) {
 }
 
 TEST(Trace, ExeTargetsAreFileOffsets) {
-  if (!test::haveNasm()) GTEST_SKIP() << "nasm not installed";
+  VELTRA_NEED_ORACLE(test::nasm());
   const Trace t = runTrace(test::assemble("push cs\nmov ax,0x1234\npush ax\nretf"), 26, true);
   EXPECT_EQ(t.target, 0x1234);
   EXPECT_EQ(t.info, 0x400);
 }
 
 TEST(Trace, ValueRecordTableBounds) {
-  if (!test::haveNasm()) GTEST_SKIP() << "nasm not installed";
+  VELTRA_NEED_ORACLE(test::nasm());
   // 24 additions: 49 value records, resolved through the placeholders.
   check({"times 24 add ax,1\npush ax\nret", 0, 24 - 0x100, 0x400}, 60);
   // 25 additions need 51 records: the full table fails the analysis.

@@ -17,6 +17,7 @@
 
 #include "sv/core/job.h"
 #include "sv/engine/window.h"
+#include "tests/support/oracle.h"
 
 namespace sv::test {
 
@@ -92,8 +93,8 @@ inline Bytes exeHeader(uint16_t paragraphs, uint16_t cs, uint16_t ip, uint16_t s
   return h;
 }
 
-inline bool haveNasm() {
-  return std::system("nasm -v >/dev/null 2>&1") == 0;
+inline support::Oracle nasm() {
+  return support::programOracle("nasm", "nasm -v");
 }
 
 // 16-bit code assembled by nasm (org 0).

@@ -8,6 +8,7 @@
 
 #include "sv/data/tree.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/waits.h"
 #include "tests/sv/messages/fixture.h"
 
 namespace sv {
@@ -373,8 +374,9 @@ TEST(Paging, EndOfInputAndBreakEndTheWait) {
     EXPECT_EQ(captured([&] { waitKey(*job, 0); }), "\nPlease press any key to continue...\n\n");
   }
   PipedKeys keys("", false);  // no key ever comes
-  std::thread breaker([&] {
-    host::sleepMs(300);
+  const pid_t waiting = support::threadId();
+  std::thread breaker([&] {  // a break while the key is awaited
+    support::waitUntil([&] { return support::threadSleeping(getpid(), waiting); });
     job->breakSignal = host::kSigIntr;
   });
   EXPECT_EQ(captured([&] { waitKey(*job, 0); }), "\nPlease press any key to continue...");

@@ -343,8 +343,7 @@ int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* s
   job.validationOffset = -1;
   if (checkBuffer(job, *sizeInOut) != 0) return kWindowSmallBuffer;
   host::FileHandle handle = 0;
-  if (host::openFile(file.path, host::Access::kRead, host::Share::kDenyNone,
-                     host::Create::kOpenExisting, &handle) != host::kOk) {
+  if (host::openFoundFile(file.found, file.path, host::Share::kDenyNone, &handle) != host::kOk) {
     return kWindowCannotOpen;
   }
   // The size at the open bounds the reads, as the file's end does.

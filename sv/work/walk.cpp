@@ -33,6 +33,7 @@ struct WalkLevel {
   char directory[kPathBuffer] = {};  // ends with a backslash or a colon
   host::FindHandle subdirectories = -1;
   bool unreadable = false;  // reported once; nothing below it is searched
+  host::FoundEntry found;   // its entry in its parent's search, for its own searches
 };
 
 struct Walk {
@@ -91,7 +92,7 @@ WalkResult visitFiles(Walk& walk, const WalkLevel& level) {
   }
   host::FindHandle handle = -1;
   uint32_t files = (walk.selection & ~uint32_t{host::kAttrDirectory}) | host::kFindNotDosNames;
-  int r = host::findFirst(walk.spec, files, &handle, &walk.entry);
+  int r = host::findFirst(walk.spec, files, &handle, &walk.entry, &level.found);
   if (isEndOfList(r)) return {};
   if (r != host::kOk) return {WalkEnd::kFileSearchFailed, r};
   WalkResult result;
@@ -124,10 +125,11 @@ WalkResult visitDirectory(Walk& walk, WalkLevel& level) {
   return {};
 }
 
-WalkLevel* pushLevel(Walk& walk, const char* directory) {
+WalkLevel* pushLevel(Walk& walk, const char* directory, const host::FoundEntry& found) {
   auto* level = new (std::nothrow) WalkLevel;
   if (level == nullptr) return nullptr;
   std::strcpy(level->directory, directory);  // callers checked the length
+  level->found = found;
   level->parent = walk.top;
   walk.top = level;
   return level;
@@ -150,7 +152,7 @@ WalkResult nextSubdirectory(Walk& walk, bool* found) {
     if (!joinFits(walk.spec, level.directory, "*")) return {};
     uint32_t dirs =
         walk.selection | host::kAttrDirectory | host::kMustHaveDirectory | host::kFindNotDosNames;
-    int r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry);
+    int r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry, &level.found);
     if (r != host::kOk) level.subdirectories = -1;
     if (isEndOfList(r)) return {};
     if (r != host::kOk) return {WalkEnd::kDirectorySearchFailed, r};
@@ -190,7 +192,7 @@ WalkResult walkSubdirectories(Walk& walk, WalkLevel* first) {
       newLine(*walk.job);
       continue;
     }
-    if (pushLevel(walk, child) == nullptr) return {WalkEnd::kNoMemory, 0};
+    if (pushLevel(walk, child, walk.entry.found) == nullptr) return {WalkEnd::kNoMemory, 0};
     r = visitDirectory(walk, *walk.top);
     if (r.end != WalkEnd::kDone) return r;
   }
@@ -228,7 +230,7 @@ WalkResult walkFiles(const char* specification, uint32_t selection, VisitRoutine
     return {WalkEnd::kNoMemory, 0};
   }
   walk->bounds = host::walkBounds(directory[0] != '\0' ? directory : ".");
-  WalkLevel* first = pushLevel(*walk, directory);
+  WalkLevel* first = pushLevel(*walk, directory, host::FoundEntry{});
   if (first == nullptr) return {WalkEnd::kNoMemory, 0};
   WalkResult result = visitDirectory(*walk, *first);
   if (result.end == WalkEnd::kDone && (selection & host::kAttrDirectory) != 0) {

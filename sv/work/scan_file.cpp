@@ -203,8 +203,8 @@ int scanFile(FileRecord& file, ScanJob& job) {
   return 0;
 }
 
-// The matchers report what they find (message 1001 and the exit status), so
-// a virus is shown once.
+// The matchers only say what they found; it is shown here (message 1001
+// and the exit status), once.
 uint16_t identifyVirus(ScanJob& job, FileRecord& file) {
   uint16_t id = matchFileSignatures(job);
   if (id == 0) id = matchSkeletonSignatures(job);

@@ -25,6 +25,32 @@ int capture_recovery(Keepval& keepval, Recovery record, const uint8_t* data, siz
   return 0;
 }
 
+SlotChange store_system_file_code(Keepval& keepval, int index, uint32_t crc12,
+                                  const uint8_t* extension, size_t length) {
+  SlotChange change;
+  uint32_t previous = kNoCode;
+  change.internal = store_slot(keepval, index, crc12, &previous);
+  if (change.internal != 0) return change;
+  change.added = previous != crc12;
+  if (extension != nullptr) {
+    change.internal = capture_recovery(keepval, Recovery::kCommandCom, extension, length);
+  }
+  return change;
+}
+
+SlotChange clear_system_file_code(Keepval& keepval, int index) {
+  SlotChange change;
+  uint32_t previous = kNoCode;
+  change.internal = store_slot(keepval, index, kNoCode, &previous);
+  change.removed = change.internal == 0 && previous != kNoCode;
+  return change;
+}
+
+bool system_file_changed(const Keepval& keepval, int index, uint32_t crc12) {
+  uint32_t stored = slot_code(keepval, index);
+  return stored != kNoCode && stored != crc12;
+}
+
 const char* system_area_name(SystemArea area) {
   return area == SystemArea::kBootSector ? "Boot sector" : "Partition table";
 }

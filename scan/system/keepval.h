@@ -134,6 +134,25 @@ uint32_t slot_code(const Keepval& keepval, int index);
 // internal error 2747 when it was captured already.
 int capture_recovery(Keepval& keepval, Recovery record, const uint8_t* data, size_t length);
 
+// ------------------------------------------------------------ root system files
+// The codes of the system files of a drive's root (index 2 to 6) live in
+// the slots, never in the files.
+struct SlotChange {
+  int internal = 0;      // 2751, 2753 (index), 2747 (COMMAND.COM's extension captured twice)
+  bool added = false;    // the validation-added indicator
+  bool removed = false;  // the validation-removed indicator
+};
+// /AV, /AG: the file's crc12 goes into its slot (added when the slot held
+// another code); COMMAND.COM's recovery extension (extension non-null: in
+// recovery mode, in the root) is kept as the ":COMMAND_COM" record.
+SlotChange store_system_file_code(Keepval& keepval, int index, uint32_t crc12,
+                                  const uint8_t* extension = nullptr, size_t length = 0);
+// /RV, /RG: the slot is emptied (removed when it held a code).
+SlotChange clear_system_file_code(Keepval& keepval, int index);
+// The system file check after the file was read: its slot holds a code
+// that is not the crc12 just computed (report_modified "crc12").
+bool system_file_changed(const Keepval& keepval, int index, uint32_t crc12);
+
 // ------------------------------------------------------------ saving
 enum class KeepvalSave {
   kNotNeeded,    // no slot changed

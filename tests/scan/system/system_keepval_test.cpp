@@ -127,6 +127,28 @@ TEST(Keepval, SlotsAndCapturesRefuseTheCallersMistakes) {
   EXPECT_EQ(capture_recovery(k, Recovery::kMbr, data, sizeof data), kInternalSecondCapture);
 }
 
+// Root system files keep their codes in the slots: adding notes a new or
+// changed code, removing a code that was there; COMMAND.COM's recovery
+// extension becomes its record.
+TEST(Keepval, RootSystemFileCodes) {
+  Keepval k;
+  const uint8_t extension[42] = {1, 2, 3};
+  EXPECT_FALSE(system_file_changed(k, kSlotCommandCom, 7));
+  SlotChange change = store_system_file_code(k, kSlotCommandCom, 7, extension, sizeof extension);
+  EXPECT_TRUE(change.added && change.internal == 0);
+  EXPECT_EQ(bytesOf(k.records[static_cast<int>(Recovery::kCommandCom)].capturedData),
+            std::string(reinterpret_cast<const char*>(extension), sizeof extension));
+  EXPECT_FALSE(store_system_file_code(k, kSlotCommandCom, 7).added);
+  EXPECT_FALSE(system_file_changed(k, kSlotCommandCom, 7));
+  EXPECT_TRUE(system_file_changed(k, kSlotCommandCom, 8));
+  EXPECT_TRUE(store_system_file_code(k, kSlotIoSys, 9).added);
+  EXPECT_EQ(store_system_file_code(k, kSlotCommandCom, 7, extension, sizeof extension).internal,
+            kInternalSecondCapture);
+  EXPECT_TRUE(clear_system_file_code(k, kSlotIoSys).removed);
+  EXPECT_FALSE(clear_system_file_code(k, kSlotIoSys).removed);
+  EXPECT_EQ(clear_system_file_code(k, 7).internal, kInternalSlotAbove);
+}
+
 TEST(Keepval, SystemAreaCheck) {
   const uint32_t crc = 0x12345678;
   struct Case {

@@ -66,7 +66,8 @@ AreaOutcome readBootablePartition(DiskHandle& first, uint8_t* buffer) {
     handle = &other;
   }
   TrackLayout layout;
-  if (entry.firstSector == 0 || !layout_of_sector(handle->geometry, entry.firstSector, 1, &layout)) {
+  if (entry.firstSector == 0 ||
+      !layout_of_sector(handle->geometry, entry.firstSector, 1, &layout)) {
     return resultOf(AreaResult::kCannotRead);
   }
   status = read_sectors(*handle, layout, buffer, kSectorBytes);
@@ -102,6 +103,16 @@ size_t capturedLength(const uint8_t* buffer, size_t size) {
 
 char upper(char drive) {
   return drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+}
+
+// The area's name, size, class and report suffix.
+void describe(AreaScan& scan, SystemArea area, const AreaRequest& request) {
+  bool boot = area == SystemArea::kBootSector;
+  scan.area = area;
+  scan.drive = upper(request.drive);
+  scan.size = !request.hardDiskPass ? kAreaNormalSize : boot ? kBootPassSize : kPartitionPassSize;
+  scan.classValue = boot ? sigflag::kBootSector : sigflag::kPartitionTable;
+  scan.suffixMessage = boot ? kMsgInBootSector : kMsgInPartitionTable;
 }
 
 void finish(const AreaHooks& hooks, const AreaScan& scan, const AreaOutcome& outcome) {
@@ -161,11 +172,7 @@ bool find_bootable_partition(const uint8_t* sector, host::PartitionEntry* entry)
 
 AreaOutcome scan_boot_sector(const AreaRequest& request, const AreaHooks& hooks) {
   AreaScan scan;
-  scan.area = SystemArea::kBootSector;
-  scan.drive = upper(request.drive);
-  scan.size = request.hardDiskPass ? kBootPassSize : kAreaNormalSize;
-  scan.classValue = sigflag::kBootSector;
-  scan.suffixMessage = kMsgInBootSector;
+  describe(scan, SystemArea::kBootSector, request);
   AreaOutcome outcome = readBoot(request, scan.buffer);
   bool network = request.source == BootSource::kDrive && driveIsNetwork(request.drive);
   if (outcome.result == AreaResult::kAbsent && !network) return outcome;
@@ -187,11 +194,7 @@ AreaOutcome scan_boot_sector(const AreaRequest& request, const AreaHooks& hooks)
 
 AreaOutcome scan_partition_table(const AreaRequest& request, const AreaHooks& hooks) {
   AreaScan scan;
-  scan.area = SystemArea::kPartitionTable;
-  scan.drive = upper(request.drive);
-  scan.size = request.hardDiskPass ? kPartitionPassSize : kAreaNormalSize;
-  scan.classValue = sigflag::kPartitionTable;
-  scan.suffixMessage = kMsgInPartitionTable;
+  describe(scan, SystemArea::kPartitionTable, request);
   DiskHandle disk;
   DiskStatus status = openMeasured(kFirstHardDisk, &disk);
   if (status.result == DiskResult::kAbsent) return resultOf(AreaResult::kAbsent);

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "host/dos_formats.h"
-#include "scan/system/disk.h"
 #include "scan/signatures/signature_format.h"
+#include "scan/system/disk.h"
 #include "scan/system/keepval.h"
 
 namespace scan {
@@ -79,8 +79,8 @@ struct AreaOutcome {
   AreaResult result = AreaResult::kAbsent;
   int internal = 0;
   int systemCode = 0;
-  bool endProgram = false;  // kCannotRead after the hard-disk pass without /AD: exit 2
-  AreaHits hits;            // as searched now, or by this target's hard-disk pass
+  bool endProgram = false;    // kCannotRead after the hard-disk pass without /AD: exit 2
+  AreaHits hits;              // as searched now, or by this target's hard-disk pass
   bool listModified = false;  // the validation list file marked the area modified
   AreaCheck check;            // KEEPVAL.VAL's verdict (areas found clean only)
   bool cannotRemove = false;  // kTextBootCannotRemove / kTextPartitionCannotRemove
@@ -115,8 +115,8 @@ struct AreaRequest {
   char drive = 'c';
   bool hardDiskPass = false;  // the larger sizes
   BootSource source = BootSource::kDrive;
-  AreaValidation validation;  // all off in the hard-disk pass
-  bool listFile = false;      // a validation list file is in use
+  AreaValidation validation;   // all off in the hard-disk pass
+  bool listFile = false;       // a validation list file is in use
   Keepval* keepval = nullptr;  // the target drive's, when validation is on
   bool endOnUnreadable = false;
   // This target's hard-disk pass searched the same area: its hits stand,

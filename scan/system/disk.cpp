@@ -48,8 +48,8 @@ DiskStatus read_sectors(const DiskHandle& handle, const TrackLayout& layout, uin
       layout.sector > g.sectorsPerTrack || layout.count > g.sectorsPerTrack - layout.sector + 1) {
     return failure(DiskResult::kCannotRead);
   }
-  uint64_t first = (uint64_t{layout.cylinder} * g.heads + layout.head) * g.sectorsPerTrack +
-                   layout.sector - 1;
+  uint64_t first =
+      (uint64_t{layout.cylinder} * g.heads + layout.head) * g.sectorsPerTrack + layout.sector - 1;
   if (first >= g.totalSectors || layout.count > g.totalSectors - first) {
     return failure(DiskResult::kCannotRead);
   }

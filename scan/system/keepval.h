@@ -28,18 +28,21 @@ inline constexpr const char* kFileName = "KEEPVAL.VAL";
 // Written under this name in the same root, then moved over kFileName.
 inline constexpr const char* kWorkingName = "KEEPVAL.$$$";
 inline constexpr int kSlots = 7;
-inline constexpr size_t kSlotBytes = kSlots * 4;   // 28: the file's first bytes
-inline constexpr uint16_t kMarker = 26;            // a recovery section follows
-inline constexpr uint16_t kVersion = 2;            // written
-inline constexpr uint16_t kVersionMin = 2;         // accepted on reading
+inline constexpr size_t kSlotBytes = kSlots * 4;  // 28: the file's first bytes
+inline constexpr uint16_t kMarker = 26;           // a recovery section follows
+inline constexpr uint16_t kVersion = 2;           // written
+inline constexpr uint16_t kVersionMin = 2;        // accepted on reading
 inline constexpr uint16_t kVersionMax = 102;
-inline constexpr uint16_t kNameMax = 101;          // longest name field accepted
-inline constexpr size_t kRecordOverhead = 6;       // total, name and data lengths
+inline constexpr uint16_t kNameMax = 101;     // longest name field accepted
+inline constexpr size_t kRecordOverhead = 6;  // total, name and data lengths
 // Recovery data are written only of these lengths.
 inline constexpr size_t kDataMin = 11;
 inline constexpr size_t kDataMax = 32766;
 // The CMOS record this system captures: it reads no CMOS.
 inline constexpr size_t kCmosBytes = 64;
+// Records of unknown names kept for the rewrite, at most this many bytes
+// (a real file holds a few KiB); those past it are passed over.
+inline constexpr size_t kOthersMax = 1 << 20;
 }  // namespace keepval
 
 // Slots, by the system-file index: the two system areas, then the root
@@ -80,7 +83,8 @@ inline constexpr int kVersionUnreadable = 2773;
 inline constexpr int kVersionTooLow = 2775;
 inline constexpr int kVersionTooHigh = 2777;
 }  // namespace keepval_damage
-inline constexpr const char* kTextKeepvalBad = "the KEEPVAL.VAL file is bad.\nThe error code is %d.\n";
+inline constexpr const char* kTextKeepvalBad =
+    "the KEEPVAL.VAL file is bad.\nThe error code is %d.\n";
 
 // Internal errors (the caller's mistakes).
 inline constexpr int kInternalSecondCapture = 2747;
@@ -99,8 +103,7 @@ struct RecoveryRecord {
 // One drive's KEEPVAL.VAL while the drive is scanned.
 struct Keepval {
   std::string path;  // "C:\KEEPVAL.VAL"
-  uint32_t slots[keepval::kSlots] = {kNoCode, kNoCode, kNoCode, kNoCode,
-                                     kNoCode, kNoCode, kNoCode};
+  uint32_t slots[keepval::kSlots] = {kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode};
   RecoveryRecord records[kRecoveryRecords];
   // Records of names this program does not know, as read: written back
   // after the known ones, so a rewrite loses nothing it did not change.
@@ -162,9 +165,9 @@ enum class KeepvalSave {
 };
 struct KeepvalSaveStatus {
   KeepvalSave result = KeepvalSave::kNotNeeded;
-  int hostCode = 0;              // of the failing call
-  bool recoveryAdded = false;    // captured data were written: the validation-added indicator
-  bool hiddenRefused = false;    // the file system keeps no hidden attribute (not an error)
+  int hostCode = 0;            // of the failing call
+  bool recoveryAdded = false;  // captured data were written: the validation-added indicator
+  bool hiddenRefused = false;  // the file system keeps no hidden attribute (not an error)
 };
 
 // The file's new contents (recovery: the run is in recovery mode, which

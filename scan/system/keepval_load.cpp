@@ -16,7 +16,8 @@ namespace damage = keepval_damage;
 int recordNamed(const uint8_t* field, size_t length) {
   size_t text = strnlen(reinterpret_cast<const char*>(field), length);
   for (int i = 0; i < kRecoveryRecords; ++i) {
-    if (std::strlen(kRecoveryNames[i]) == text && std::memcmp(kRecoveryNames[i], field, text) == 0) {
+    if (std::strlen(kRecoveryNames[i]) == text &&
+        std::memcmp(kRecoveryNames[i], field, text) == 0) {
       return i;
     }
   }
@@ -35,7 +36,8 @@ int readSectionHead(host::ByteCursor& in) {
 }
 
 // One record, after its total length was read.
-int readRecord(host::ByteCursor& in, uint16_t total, uint64_t start, Keepval& keepval) {
+int readRecord(host::ByteCursor& in, uint16_t total, uint64_t start, Keepval& keepval,
+               size_t* othersKept) {
   if (in.remaining() < 2) return damage::kNameLengthUnreadable;
   uint16_t nameLength = in.u16();
   if (nameLength > keepval::kNameMax) return damage::kNameLengthRange;
@@ -50,6 +52,9 @@ int readRecord(host::ByteCursor& in, uint16_t total, uint64_t start, Keepval& ke
   int known = recordNamed(name, nameLength);
   if (known < 0) {
     if (in.remaining() < dataField) return damage::kSkipFailed;
+    if (*othersKept + total > keepval::kOthersMax)
+      return in.skip(dataField) ? 0 : damage::kSkipFailed;
+    *othersKept += total;
     std::vector<uint8_t> raw(size_t{total});
     in.seek(start);
     in.read(raw.data(), raw.size());
@@ -84,9 +89,10 @@ int parse_keepval(const host::ByteSource& source, Keepval& keepval) {
   if (in.size() < keepval::kSlotBytes) return 0;
   for (uint32_t& slot : keepval.slots) slot = in.u32();
   int rc = readSectionHead(in);
+  size_t othersKept = 0;
   while (rc == 0 && in.ok() && in.remaining() >= 2) {
     uint64_t start = in.position();
-    rc = readRecord(in, in.u16(), start, keepval);
+    rc = readRecord(in, in.u16(), start, keepval, &othersKept);
   }
   // A file that could not be read where its size said bytes are.
   if (rc == 0 && !in.ok()) rc = damage::kDataUnreadable;

@@ -42,8 +42,8 @@ int produce(void* context, uint64_t at, uint8_t* out, size_t length) {
 // A new file: written under the working name, then moved to the file's
 // name (a move never replaces a file that appeared meanwhile).
 int writeNew(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string working = path.substr(0, path.size() - std::strlen(keepval::kFileName)) +
-                        keepval::kWorkingName;
+  std::string working =
+      path.substr(0, path.size() - std::strlen(keepval::kFileName)) + keepval::kWorkingName;
   host::FileHandle file = -1;
   int rc = host::openFile(working.c_str(), host::Access::kWrite, host::Share::kDenyReadWrite,
                           host::Create::kCreateNew, &file);

@@ -13,12 +13,10 @@ host::FileTime current_file_time() {
     return host::FileTime{1980, 1, 1, 0, 0, 0};
   }
   if (local.tm_year + 1900 > 2107) return host::FileTime{2107, 12, 31, 23, 59, 58};
-  return host::FileTime{static_cast<uint16_t>(local.tm_year + 1900),
-                        static_cast<uint8_t>(local.tm_mon + 1),
-                        static_cast<uint8_t>(local.tm_mday),
-                        static_cast<uint8_t>(local.tm_hour),
-                        static_cast<uint8_t>(local.tm_min),
-                        static_cast<uint8_t>(local.tm_sec / 2 * 2)};
+  return host::FileTime{
+      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+      static_cast<uint8_t>(local.tm_mday),         static_cast<uint8_t>(local.tm_hour),
+      static_cast<uint8_t>(local.tm_min),          static_cast<uint8_t>(local.tm_sec / 2 * 2)};
 }
 
 // The file is created only where there is none: a missing root directory

@@ -17,9 +17,9 @@ namespace bootimg {
 
 inline constexpr size_t kSector = 512;
 inline constexpr uint64_t kPartitionStart = 2048;  // sfdisk's aligned first partition
-inline constexpr uint64_t kHeads = 16;              // geometry given to mkfs.fat
+inline constexpr uint64_t kHeads = 16;             // geometry given to mkfs.fat
 inline constexpr uint64_t kSectorsPerTrack = 63;
-inline constexpr size_t kBpbEnd = 0x3E;             // FAT boot code starts here
+inline constexpr size_t kBpbEnd = 0x3E;  // FAT boot code starts here
 inline constexpr size_t kPartitionTable = 446;
 
 // Zero-based sector of a cylinder, head and sector (from 1) by that geometry.

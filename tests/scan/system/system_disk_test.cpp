@@ -48,8 +48,8 @@ TEST_F(ScanDisk, ReadsStayInsideTheGeometryAndTheImage) {
   };
   const Case cases[] = {
       {{0, 0, 1, 1}, DiskResult::kOk},
-      {{15, 15, 63, 1}, DiskResult::kOk},   // the last sector
-      {{0, 0, 1, 16}, DiskResult::kOk},     // 16 sectors of the first track
+      {{15, 15, 63, 1}, DiskResult::kOk},  // the last sector
+      {{0, 0, 1, 16}, DiskResult::kOk},    // 16 sectors of the first track
       {{0, 0, 0, 1}, DiskResult::kCannotRead},
       {{0, 0, 64, 1}, DiskResult::kCannotRead},
       {{0, 0, 63, 2}, DiskResult::kCannotRead},  // past the track's end
@@ -84,8 +84,10 @@ TEST_F(ScanDisk, ReadsStayInsideTheGeometryAndTheImage) {
   DiskHandle tiny;
   ASSERT_TRUE(open_disk(2, &tiny).ok() && disk_geometry(&tiny).ok());
   EXPECT_TRUE(read_sectors(tiny, {0, 0, 2, 1}, buffer, sizeof buffer).ok());
-  EXPECT_EQ(read_sectors(tiny, {0, 0, 3, 1}, buffer, sizeof buffer).result, DiskResult::kCannotRead);
-  EXPECT_EQ(read_sectors(tiny, {0, 0, 1, 3}, buffer, sizeof buffer).result, DiskResult::kCannotRead);
+  EXPECT_EQ(read_sectors(tiny, {0, 0, 3, 1}, buffer, sizeof buffer).result,
+            DiskResult::kCannotRead);
+  EXPECT_EQ(read_sectors(tiny, {0, 0, 1, 3}, buffer, sizeof buffer).result,
+            DiskResult::kCannotRead);
 }
 
 TEST_F(ScanDisk, ADrivesBootSectorComesFromItsImageOnly) {

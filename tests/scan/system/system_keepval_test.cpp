@@ -257,9 +257,9 @@ TEST_F(KeepvalFile, SavedWholeWithTheCurrentTimeAndHidden) {
   ASSERT_EQ(load_keepval(k, 'c'), 0);
   store_slot(k, kSlotBootSector, 2);
   ASSERT_EQ(save_keepval(k, false).result, KeepvalSave::kSaved);
-  EXPECT_EQ(tree.read("c/KEEPVAL.VAL"), slots({1, 2}) + section() +
-                                            record(":MBR", std::string(512, 'M')) +
-                                            record(":OTHER", "x"));
+  EXPECT_EQ(
+      tree.read("c/KEEPVAL.VAL"),
+      slots({1, 2}) + section() + record(":MBR", std::string(512, 'M')) + record(":OTHER", "x"));
 }
 
 TEST_F(KeepvalFile, AFailedWriteLeavesTheEarlierFile) {
@@ -285,7 +285,8 @@ TEST_F(KeepvalFile, AFailedWriteLeavesTheEarlierFile) {
 // With no code left the file is cut to 0 bytes and keeps its stamps, so
 // the date of the last scan stays; a file that is already empty is left.
 TEST_F(KeepvalFile, TheLastCodeRemovedKeepsTheDate) {
-  tree.write("c/KEEPVAL.VAL", slots({kNoCode, 5}) + section() + record(":MBR", std::string(20, 'm')));
+  tree.write("c/KEEPVAL.VAL",
+             slots({kNoCode, 5}) + section() + record(":MBR", std::string(20, 'm')));
   host::PathInfo old;
   old.lastWrite = host::FileTime{2001, 2, 3, 4, 5, 6};
   ASSERT_EQ(host::setPathInfo("C:\\KEEPVAL.VAL", old), host::kOk);

@@ -54,9 +54,9 @@ inline scan::VirusTable& builtinList() {
 struct Seen {
   scan::SystemArea area = scan::SystemArea::kBootSector;
   char drive = 0;
-  std::vector<uint8_t> listed;    // plain, as handed to the list entry
-  std::vector<uint8_t> searched;  // biased, as handed to the search
-  size_t captured = 0;            // the captured length when it was searched
+  std::vector<uint8_t> listed;     // plain, as handed to the list entry
+  std::vector<uint8_t> searched;   // biased, as handed to the search
+  size_t captured = 0;             // the captured length when it was searched
   std::vector<std::string> found;  // names the built-in signatures found
   scan::AreaOutcome outcome;
   bool finished = false;
@@ -90,7 +90,8 @@ struct Recorder {
     seen.captured = scan.captured;
     scan::virus_sig* entries = builtinList().entries.get();
     const uint32_t values[] = {scan.classValue};
-    EXPECT_EQ(scan::build_sig_index(entries, scan.classValue, scan::kSystemAreaShift, values, 1), 0);
+    EXPECT_EQ(scan::build_sig_index(entries, scan.classValue, scan::kSystemAreaShift, values, 1),
+              0);
     scan::clear_found(entries);
     scan::active_kind_mask = scan.classValue;
     scan::scan_buffer(scan.buffer, scan.searchLength, 0);

@@ -2,9 +2,10 @@
 //
 // A terminal on standard input is read one key at a time without echo and
 // without waiting for Enter (Enter reads as '\r'); other input is read one
-// byte at a time, a line end '\n' reading as '\r'.  The end of input reads
-// as '\r', so an unattended run never waits.  A key wait (KeyWait) keeps
-// the terminal without echo throughout, not only while a key is read.
+// byte at a time, a line end '\n' reading as '\r', and the line end after a
+// key passed over (one line, one answer).  The end of input reads as '\r',
+// so an unattended run never waits.  A key wait (KeyWait) keeps the terminal
+// without echo throughout, not only while a key is read.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -82,6 +84,55 @@ bool pollInput() {
   return n != 0;  // readable, at its end, or broken: a read will not wait
 }
 
+// Piped input, read a line to an answer.  After a key, the line end that
+// follows it is the end of that answer's line; after a CR, an LF is the
+// rest of a CR LF.  Either is passed over before the next key.
+enum class LineEnd { kNone, kAfterKey, kAfterReturn };
+constexpr int kNothingRead = -2;
+
+struct PipedKeys {
+  std::mutex mutex;
+  int held = kNothingRead;  // read but not yet taken (-1: the end of input)
+  LineEnd pending = LineEnd::kNone;
+};
+
+PipedKeys& pipedKeys() {
+  static PipedKeys& keys = *new PipedKeys;
+  return keys;
+}
+
+bool belongsToLastKey(LineEnd pending, int c) {
+  return (pending == LineEnd::kAfterKey && (c == '\r' || c == '\n')) ||
+         (pending == LineEnd::kAfterReturn && c == '\n');
+}
+
+// The next byte that is a key (held until taken), -1 at the end of input,
+// or kNothingRead when wait is false and none has arrived yet.
+int nextPipedByte(PipedKeys& keys, bool wait) {
+  for (;;) {
+    if (keys.held == kNothingRead) {
+      if (!wait && !pollInput()) return kNothingRead;
+      keys.held = readByte();
+    }
+    if (!belongsToLastKey(keys.pending, keys.held)) return keys.held;
+    keys.pending = keys.held == '\r' && keys.pending == LineEnd::kAfterKey ? LineEnd::kAfterReturn
+                                                                          : LineEnd::kNone;
+    keys.held = kNothingRead;
+  }
+}
+
+int takePipedByte() {
+  PipedKeys& keys = pipedKeys();
+  std::lock_guard<std::mutex> lock(keys.mutex);
+  int c = nextPipedByte(keys, true);
+  keys.held = kNothingRead;
+  keys.pending = c < 0    ? LineEnd::kNone
+                 : c == '\r' ? LineEnd::kAfterReturn
+                 : c == '\n' ? LineEnd::kNone
+                            : LineEnd::kAfterKey;
+  return c;
+}
+
 }  // namespace
 
 void openStandardStreams() {
@@ -94,10 +145,15 @@ void openStandardStreams() {
       close(opened);
     }
   }
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool keyAvailable() {
-  if (!isatty(STDIN_FILENO)) return pollInput();
+  if (!isatty(STDIN_FILENO)) {
+    PipedKeys& keys = pipedKeys();
+    std::lock_guard<std::mutex> lock(keys.mutex);
+    return nextPipedByte(keys, false) != kNothingRead;
+  }
   Terminal& t = terminal();
   std::lock_guard<std::mutex> lock(t.mutex);
   bool raw = t.waits == 0 && enterRaw();
@@ -109,7 +165,7 @@ bool keyAvailable() {
 int readKey(bool* ended) {
   int c = -1;
   if (!isatty(STDIN_FILENO)) {
-    c = readByte();
+    c = takePipedByte();
   } else {
     Terminal& t = terminal();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -119,6 +175,13 @@ int readKey(bool* ended) {
   }
   if (ended != nullptr) *ended = c < 0;
   return c < 0 || (c == '\n' && !isatty(STDIN_FILENO)) ? '\r' : c;
+}
+
+void dropTypedKeys() {
+  if (!isatty(STDIN_FILENO)) return;
+  KeyWait quiet;  // keys typed meanwhile are not echoed
+  sleepMs(kTypedAheadMs);
+  tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 KeyWait::KeyWait() {

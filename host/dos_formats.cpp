@@ -1,5 +1,5 @@
-// Readers of the DOS program header, partition table and boot parameter
-// block, each through a bounded view.
+// Readers of the DOS program header, partition table, boot parameter block
+// and FAT directory entry, each through a bounded view; DOS date and time.
 #include "host/dos_formats.h"
 
 namespace host {
@@ -67,6 +67,77 @@ bool readBootParameterBlock(ByteView& view, uint64_t offset, BootParameterBlock*
   b->extended = p[signature] == 0x29 || p[signature] == 0x28;
   b->volumeId = b->extended ? le32(p + id) : 0;
   for (size_t i = 0; i < bpb::kLabelLength; ++i) b->volumeLabel[i] = b->extended ? p[label + i] : 0;
+  return true;
+}
+
+bool readDirectoryEntry(ByteView& view, uint64_t offset, DirectoryEntry* e) {
+  const uint8_t* p = view.need(offset, fatdir::kEntrySize);
+  if (p == nullptr) return false;
+  for (size_t i = 0; i < fatdir::kNameLength; ++i) e->name[i] = p[fatdir::kName + i];
+  e->attributes = p[fatdir::kAttributes];
+  e->caseFlags = p[fatdir::kCaseFlags];
+  e->createdTenths = p[fatdir::kCreatedTenths];
+  e->createdTime = le16(p + fatdir::kCreatedTime);
+  e->createdDate = le16(p + fatdir::kCreatedDate);
+  e->accessedDate = le16(p + fatdir::kAccessedDate);
+  e->clusterHigh = le16(p + fatdir::kClusterHigh);
+  e->writeTime = le16(p + fatdir::kWriteTime);
+  e->writeDate = le16(p + fatdir::kWriteDate);
+  e->clusterLow = le16(p + fatdir::kClusterLow);
+  e->fileSize = le32(p + fatdir::kFileSize);
+  return true;
+}
+
+void encodeDirectoryEntry(const DirectoryEntry& e, uint8_t* p) {
+  for (size_t i = 0; i < fatdir::kNameLength; ++i) p[fatdir::kName + i] = e.name[i];
+  p[fatdir::kAttributes] = e.attributes;
+  p[fatdir::kCaseFlags] = e.caseFlags;
+  p[fatdir::kCreatedTenths] = e.createdTenths;
+  putLe16(p + fatdir::kCreatedTime, e.createdTime);
+  putLe16(p + fatdir::kCreatedDate, e.createdDate);
+  putLe16(p + fatdir::kAccessedDate, e.accessedDate);
+  putLe16(p + fatdir::kClusterHigh, e.clusterHigh);
+  putLe16(p + fatdir::kWriteTime, e.writeTime);
+  putLe16(p + fatdir::kWriteDate, e.writeDate);
+  putLe16(p + fatdir::kClusterLow, e.clusterLow);
+  putLe32(p + fatdir::kFileSize, e.fileSize);
+}
+
+namespace {
+
+constexpr bool leapYear(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr unsigned daysInMonth(unsigned year, unsigned month) {
+  constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
+}
+
+constexpr bool possibleStamp(const FileTime& t) {
+  return t.year >= 1980 && t.year <= 2107 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= daysInMonth(t.year, t.month) && t.hour <= 23 && t.minute <= 59 &&
+         t.second <= 59;
+}
+
+}  // namespace
+
+FileTime decodeDosStamp(uint16_t date, uint16_t time) {
+  FileTime t;
+  t.year = static_cast<uint16_t>(1980 + (date >> 9));
+  t.month = static_cast<uint8_t>(date >> 5 & 0x0F);
+  t.day = static_cast<uint8_t>(date & 0x1F);
+  t.hour = static_cast<uint8_t>(time >> 11);
+  t.minute = static_cast<uint8_t>(time >> 5 & 0x3F);
+  t.second = static_cast<uint8_t>((time & 0x1F) * 2);
+  if (!possibleStamp(t)) return FileTime{1980, 1, 1, 0, 0, 0};
+  return t;
+}
+
+bool encodeDosStamp(const FileTime& t, uint16_t* date, uint16_t* time) {
+  if (!possibleStamp(t)) return false;
+  *date = static_cast<uint16_t>((t.year - 1980) << 9 | t.month << 5 | t.day);
+  *time = static_cast<uint16_t>(t.hour << 11 | t.minute << 5 | t.second / 2);
   return true;
 }
 

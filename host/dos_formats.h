@@ -1,9 +1,9 @@
 // The DOS on-disk formats both programs read, described once with named
 // fields: the program header the DOS loader reads, the partition table of
-// a master boot record and the parameter block of a boot sector.  Each is
-// read through a bounded view; a reader answers false when the bytes are
-// not there, and never judges whether the values make sense (callers do,
-// by their own rules).
+// a master boot record, the parameter block of a boot sector and the FAT
+// directory entry.  Each is read through a bounded view; a reader answers
+// false when the bytes are not there, and never judges whether the values
+// make sense (callers do, by their own rules).
 #pragma once
 
 #include <cstddef>
@@ -184,5 +184,80 @@ constexpr uint32_t totalSectors(const BootParameterBlock& b) {
 constexpr uint32_t sectorsPerFat(const BootParameterBlock& b) {
   return b.sectorsPerFat16 != 0 ? b.sectorsPerFat16 : b.sectorsPerFat32;
 }
+
+// ------------------------------------------------ the FAT directory entry
+// 32 bytes: an 8.3 name, attributes, stamps, first cluster and size.  Long
+// names (attributes 0x0F) are runs of entries before the short entry they
+// belong to, each carrying a checksum of the short name.
+namespace fatdir {
+inline constexpr size_t kEntrySize = 32;
+inline constexpr size_t kName = 0x00;  // 8 bytes, padded with spaces
+inline constexpr size_t kExtension = 0x08;  // 3 bytes
+inline constexpr size_t kNameLength = 11;  // name and extension
+inline constexpr size_t kAttributes = 0x0B;
+inline constexpr size_t kCaseFlags = 0x0C;  // lower-case display hints of later systems
+inline constexpr size_t kCreatedTenths = 0x0D;
+inline constexpr size_t kCreatedTime = 0x0E;
+inline constexpr size_t kCreatedDate = 0x10;
+inline constexpr size_t kAccessedDate = 0x12;
+inline constexpr size_t kClusterHigh = 0x14;  // FAT32 only (OS/2 keeps an EA handle here on FAT16)
+inline constexpr size_t kWriteTime = 0x16;
+inline constexpr size_t kWriteDate = 0x18;
+inline constexpr size_t kClusterLow = 0x1A;
+inline constexpr size_t kFileSize = 0x1C;
+inline constexpr uint8_t kEnd = 0x00;      // first name byte: no entries follow
+inline constexpr uint8_t kDeleted = 0xE5;  // first name byte: a free entry
+inline constexpr uint8_t kLeadE5 = 0x05;   // first name byte: stands for a name beginning with 0xE5
+inline constexpr uint8_t kAttrLabel = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrLongName = 0x0F;  // read-only, hidden, system and label together
+inline constexpr uint8_t kAttrLongNameMask = 0x3F;
+// A long-name entry: its sequence number (0x40 on the last, first in the
+// directory) and the checksum of the short name it belongs to.
+inline constexpr size_t kLongOrdinal = 0x00;
+inline constexpr size_t kLongChecksum = 0x0D;
+inline constexpr uint8_t kLongLast = 0x40;
+}  // namespace fatdir
+
+struct DirectoryEntry {
+  uint8_t name[fatdir::kNameLength] = {};  // as stored: padded, 0x05 still 0x05
+  uint8_t attributes = 0;
+  uint8_t caseFlags = 0;
+  uint8_t createdTenths = 0;
+  uint16_t createdTime = 0;
+  uint16_t createdDate = 0;  // 0: not kept
+  uint16_t accessedDate = 0;  // 0: not kept
+  uint16_t clusterHigh = 0;
+  uint16_t writeTime = 0;
+  uint16_t writeDate = 0;
+  uint16_t clusterLow = 0;
+  uint32_t fileSize = 0;
+};
+
+// The entry at offset; false when its 32 bytes are not all there.
+bool readDirectoryEntry(ByteView& view, uint64_t offset, DirectoryEntry* entry);
+// The 32 bytes of an entry.
+void encodeDirectoryEntry(const DirectoryEntry& entry, uint8_t* out);
+
+constexpr bool isLongNameEntry(uint8_t attributes) {
+  return (attributes & fatdir::kAttrLongNameMask) == fatdir::kAttrLongName;
+}
+
+// The checksum a long-name entry keeps of its short name's 11 bytes.
+constexpr uint8_t shortNameChecksum(const uint8_t* name) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < fatdir::kNameLength; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+  }
+  return sum;
+}
+
+// A DOS date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time (15-11
+// hour, 10-5 minute, 4-0 seconds / 2) as a stamp.  An impossible date or
+// time reads as 1980-01-01 00:00:00.
+FileTime decodeDosStamp(uint16_t date, uint16_t time);
+// The reverse; false (nothing written) for a stamp outside 1980-2107 or
+// with an impossible field.
+bool encodeDosStamp(const FileTime& stamp, uint16_t* date, uint16_t* time);
 
 }  // namespace host

@@ -20,6 +20,7 @@ struct DriveMap {
   bool loaded = false;
   Drive drives[kDriveCount + 1];  // index 1..26
   int current = 3;
+  std::string firstMalformed;  // the first entry ignored, or empty
 };
 
 DriveMap& driveMap() {
@@ -106,14 +107,18 @@ bool parseDriveEntry(const std::string& entry, Drive* drives) {
 
 void parseDrives(DriveMap& map) {
   for (Drive& drive : map.drives) drive = Drive();
+  map.firstMalformed.clear();
   const char* text = getenv("VELTRA_DRIVES");
   if (text == nullptr) {
     map.drives[3].present = true;
     map.drives[3].dir = "/";
     return;
   }
-  parseEntryList("VELTRA_DRIVES", text,
-                 [&map](const std::string& entry) { return parseDriveEntry(entry, map.drives); });
+  parseEntryList("VELTRA_DRIVES", text, [&map](const std::string& entry) {
+    bool parsed = parseDriveEntry(entry, map.drives);
+    if (!parsed && map.firstMalformed.empty()) map.firstMalformed = entry;
+    return parsed;
+  });
 }
 
 int driveOfHostLocked(DriveMap& map, const std::vector<std::string>& parts, size_t* prefix) {
@@ -261,6 +266,22 @@ bool driveLabel(int drive, char* out, size_t outSize) {
   if (outSize > 0) {
     size_t n = d.label.size() < outSize - 1 ? d.label.size() : outSize - 1;
     memcpy(out, d.label.data(), n);
+    out[n] = '\0';
+  }
+  return true;
+}
+
+bool malformedDriveEntry(char* out, size_t outSize) {
+  std::string entry;
+  {
+    DriveMap& map = driveMap();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    entry = loadedMap().firstMalformed;
+  }
+  if (entry.empty()) return false;
+  if (outSize > 0) {
+    size_t n = entry.size() < outSize - 1 ? entry.size() : outSize - 1;
+    memcpy(out, entry.data(), n);
     out[n] = '\0';
   }
   return true;

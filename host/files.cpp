@@ -126,7 +126,7 @@ int openRegular(const Resolved& r, int flags, bool* created, int* fdOut, struct 
       fd = open(path.c_str(), base & ~O_CREAT);
     }
   } else {
-    fd = open(path.c_str(), base);
+    fd = openNoAccessTime(path.c_str(), base);
   }
   if (fd < 0) return errno == EEXIST ? kErrFileExists : resultOfErrno(errno);
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {

@@ -453,7 +453,7 @@ int openSearched(const std::string& dirText, Searched* where, int* dirFd) {
     int rc = resolvePath(dirText.c_str(), &r);
     if (rc != kOk) return rc;
     if (r.exists != Exists::kYes || r.kind != Kind::kDirectory) return kErrPathNotFound;
-    *dirFd = open(r.host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    *dirFd = openNoAccessTime(r.host().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (*dirFd < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
   }
   where->dir = r.host();

@@ -105,6 +105,10 @@ bool driveIsNetwork(int drive);
 bool driveIsWriteProtected(int drive);
 // Copies the volume label (empty when none) into out; false when no drive.
 bool driveLabel(int drive, char* out, size_t outSize);
+// The first entry of VELTRA_DRIVES that was ignored as malformed (copied
+// into out, cut to fit), so a program left without a drive can name it;
+// false when every entry was understood.
+bool malformedDriveEntry(char* out, size_t outSize);
 // The drive map is read from VELTRA_DRIVES on first use; tests call this
 // after changing the environment to read it again (current drive and
 // directories start over; VELTRA_DISKS is read again too).
@@ -143,6 +147,47 @@ int searchPath(const char* pathList, const char* name, char* out, size_t outSize
 // drive holds the executable, its host path ("/opt/veltra/sv"): every path
 // argument accepts it, and its directory is the text up to the last '/'.
 int programPath(char* out, size_t outSize);
+
+// ------------------------------------------------------------ typed paths
+// What a path typed on a command line as a Linux path names: an argument
+// beginning with '/', or a relative one taken from the working directory.
+// It is resolved once, as typed, as far as it exists: links on the way to
+// it are followed here, never during a walk.
+enum class TypedPath {
+  kNone,      // no path: not even its first component is an existing directory
+  kExisting,  // out gets its resolved path
+  kPattern,   // a name pattern in an existing directory: out gets that directory
+              // resolved, then the pattern
+  kInDirectory,  // only its last component is missing (a file still to be
+                 // made, or one that is not there): out as for a pattern
+  kMissing,   // more is missing: out gets the resolved directories that exist,
+              // then the rest as typed
+};
+TypedPath resolveTypedPath(const char* text, char* out, size_t outSize);
+// A target or object typed on a command line that names a Linux path: one
+// beginning with '/' (resolved as above; false when it is no path), or a
+// relative one typed in a working directory that no mapped drive holds,
+// taken from there (against the current drive's directory it would name
+// something else): out gets the path it names, or the working directory
+// and the text when it names nothing.  false for every other text, which
+// is a DOS path (a relative one against the current drive's directory).
+bool typedObjectPath(const char* text, char* out, size_t outSize);
+// A typed Linux path as the file an option names, which may lie anywhere:
+// its DOS path when a mapped drive holds it, else the resolved Linux path
+// itself.  false when the text is no path.
+bool typedFileArgument(const char* text, char* out, size_t outSize);
+
+// Exact names (setExactNames) on for the calling thread while it lives.
+class ExactNames {
+ public:
+  explicit ExactNames(bool on = true) : previous_(setExactNames(on)) {}
+  ~ExactNames() { setExactNames(previous_); }
+  ExactNames(const ExactNames&) = delete;
+  ExactNames& operator=(const ExactNames&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // ------------------------------------------------------------ exact stamps
 // Longest user.DOSATTRIB value kept byte for byte (other tools' forms, a
@@ -226,6 +271,20 @@ using FindHandle = int;
 int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out);
 int findNext(FindHandle handle, FindData* out);
 int findClose(FindHandle handle);
+
+// Mount points in a walk, one rule for both programs: a walk of a whole
+// drive (one that starts at a drive's root) stays on the file system where
+// it started, so C: = / never enters /proc or /sys; a walk of a directory
+// below the root descends into the mounts under it, as the user named it.
+struct WalkBounds {
+  uint64_t fileSystem = 0;  // where the walk started
+  bool staysOnFileSystem = false;
+};
+WalkBounds walkBounds(const char* startDosDirectory);
+// Whether the walk passes over a directory one of its searches returned:
+// it lies on another file system than a whole-drive walk started on.  The
+// walk reports it once, naming it; that is no error.
+bool walkPassesOver(const WalkBounds& bounds, const FindData& directory);
 
 // ----------------------------------------------------------------- files
 using FileHandle = int;
@@ -322,7 +381,9 @@ int driveKeepSector(int drive, uint64_t sector, char* savedPath, size_t pathSize
 // ------------------------------------------------------------------ keys
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no
 // file the layer opens later takes a standard stream's place (a closed input
-// then reads as its end).  Called first thing by each program.
+// then reads as its end), and ignores SIGPIPE: output to a pipe whose reader
+// has gone fails, and the program goes on to its own end and exit code.
+// Called first thing by each program.
 void openStandardStreams();
 
 // true when a key can be read without waiting (always true at the end of
@@ -331,7 +392,17 @@ bool keyAvailable();
 // One key, no echo; '\r' for Enter, a piped '\n' and the end of input.
 // ended (when given) tells whether the end of input gave this '\r', for
 // answers where Enter would confirm a destructive or endless action.
+// Piped input is read a line to an answer: the CR, LF or CR LF that ends
+// the line of a key belongs to that key and is passed over, so only an
+// empty line reads as Enter ("n\n" answers one question, not two).
 int readKey(bool* ended = nullptr);
+// Before a question that Enter or a stray key could answer with a deletion
+// or another whole run: on a terminal, keys typed before the question has
+// been shown for kTypedAheadMs are dropped (nobody has read it yet), so an
+// Enter typed after the previous answer never answers this one.  Nothing
+// happens in a pipe, where each line is one answer.
+inline constexpr int kTypedAheadMs = 300;
+void dropTypedKeys();
 
 // Keeps a terminal on standard input in single-key mode without echo for
 // the whole of a key wait (from construction to destruction), so a key typed
@@ -356,6 +427,18 @@ class KeyWait {
 void beep(int frequency, int milliseconds);
 // true when standard output is a terminal (asked once; it does not change during a run).
 bool outputIsTerminal();
+
+// Standard output as a terminal would finally show it, for files and pipes:
+// a carriage return moves back to the start of the line, whose text is
+// overwritten in place, a cleared line is forgotten, and a line is written
+// out at its line end; so progress and status text that a terminal shows
+// only until the next line never reaches a file.  Several threads may write.
+void writeFinal(const char* text, size_t length);
+// Forgets the line written so far (a terminal's erased line).
+void clearFinalLine();
+// Writes out the line held so far and flushes standard output: a prompt
+// that waits for a key shows as far as it goes.
+void flushFinal();
 void sleepMs(int milliseconds);
 uint64_t processClockMs();  // milliseconds since the process started
 int64_t wallClock();        // seconds since 1970, as time(nullptr)

@@ -486,6 +486,23 @@ int queryIdentity(const char* dosPath, EntryIdentity* out) {
   return kOk;
 }
 
+WalkBounds walkBounds(const char* startDosDirectory) {
+  WalkBounds bounds;
+  ParsedPath parsed;
+  EntryIdentity identity;
+  bool driveRoot = parsePath(startDosDirectory, &parsed) == kOk && parsed.drive != 0 &&
+                   parsed.components.empty();
+  if (driveRoot && queryIdentity(startDosDirectory, &identity) == kOk) {
+    bounds.fileSystem = identity.fileSystem;
+    bounds.staysOnFileSystem = true;
+  }
+  return bounds;
+}
+
+bool walkPassesOver(const WalkBounds& bounds, const FindData& directory) {
+  return bounds.staysOnFileSystem && directory.fileSystem != bounds.fileSystem;
+}
+
 int readExactStamps(const char* dosPath, ExactStamps* out) {
   *out = ExactStamps{};
   struct stat st;

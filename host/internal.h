@@ -105,8 +105,21 @@ int openExactPath(const char* text, int flags, struct stat* st);
 // when resolvePath must decide.
 int openExactDirectory(const char* text, Resolved* resolved);
 // openat2 of path relative to dirFd (AT_FDCWD or beneath it) refusing links
-// at every component; -1 on failure or without openat2.
+// at every component; -1 on failure or without openat2.  A read-only open
+// leaves access times alone (noAccessTime).
 int openNoLinksAt(int dirFd, const char* path, int flags);
+// Read-only opens leave access times as they were: flags get O_NOATIME
+// while the kernel has not refused it (it allows it to a file's owner and
+// to a process that may change any file's times).  After the first refusal
+// the process opens without it, so other users' files cost one extra open
+// at most, and nothing is asked to find out.
+int noAccessTime(int flags);
+// After an open with tried = noAccessTime(flags) failed: true when
+// O_NOATIME was the reason (it is not asked for again), so the caller
+// opens again with flags.
+bool accessTimeRefused(int tried);
+// open(2) of path with noAccessTime and that fallback.
+int openNoAccessTime(const char* path, int flags);
 // When the last entry a search of this thread returned was the regular file
 // at hostPath (*seen), opens it from that search's open directory with
 // openNoLinksAt, so its type need not be checked before the open; -1 when

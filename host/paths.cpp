@@ -82,7 +82,7 @@ Kind kindOfEntry(int dirFd, const char* name, unsigned char type) {
 // Reads dir's usable names; an unreadable directory lists nothing.
 void readListing(Listing* listing) {
   listing->names.clear();
-  int fd = open(listing->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openNoAccessTime(listing->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   bool read = forEachEntry(fd, [&](const char* name, unsigned char type) {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || !isDosName(name)) return;
@@ -375,11 +375,38 @@ int openNoLinksAt(int dirFd, const char* path, int flags) {
   static std::atomic<bool> unavailable{false};
   if (unavailable.load(std::memory_order_relaxed)) return -1;
   open_how how{};
-  how.flags = static_cast<uint64_t>(flags);
+  int tried = noAccessTime(flags);
+  how.flags = static_cast<uint64_t>(tried);
   how.resolve = RESOLVE_NO_SYMLINKS | (dirFd == AT_FDCWD ? 0 : RESOLVE_BENEATH);
   long fd = syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+  if (fd < 0 && accessTimeRefused(tried)) {
+    how.flags = static_cast<uint64_t>(flags);
+    fd = syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+  }
   if (fd < 0 && errno == ENOSYS) unavailable.store(true, std::memory_order_relaxed);
   return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+namespace {
+std::atomic<bool> accessTimeKept{true};
+}  // namespace
+
+int noAccessTime(int flags) {
+  bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & O_CREAT) == 0;
+  return reading && accessTimeKept.load(std::memory_order_relaxed) ? flags | O_NOATIME : flags;
+}
+
+bool accessTimeRefused(int tried) {
+  if (errno != EPERM || (tried & O_NOATIME) == 0) return false;
+  accessTimeKept.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+int openNoAccessTime(const char* path, int flags) {
+  int tried = noAccessTime(flags);
+  int fd = open(path, tried);
+  if (fd < 0 && accessTimeRefused(tried)) fd = open(path, flags);
+  return fd;
 }
 
 int requireExisting(const Resolved& r) {

@@ -12,6 +12,8 @@ have python3 || need+=(python3)
 have mkfs.fat || [ -x /usr/sbin/mkfs.fat ] || [ -x /sbin/mkfs.fat ] || need+=(dosfstools)
 have sfdisk || [ -x /usr/sbin/sfdisk ] || [ -x /sbin/sfdisk ] || need+=(fdisk)
 have install-mbr || [ -x /usr/sbin/install-mbr ] || need+=(mbr)
+# FAT volumes filled and listed for the volume tests
+have mdir || need+=(mtools)
 have clang++ || need+=(clang)
 have readelf || need+=(binutils)
 # The install test renders the manual pages with man -l.

@@ -60,9 +60,13 @@ bool hasConfigFile(const ArgList& list) {
 }  // namespace
 
 bool is_host_path(const std::string& argument) {
-  if (argument.size() < 2 || argument[0] != '/') return false;
-  std::error_code error;
-  return std::filesystem::exists(argument, error);
+  char path[kHostPathBuffer];
+  return argument[0] == '/' && host::typedObjectPath(argument.c_str(), path, sizeof path);
+}
+
+std::string typed_target(const std::string& argument) {
+  char path[kHostPathBuffer];
+  return host::typedObjectPath(argument.c_str(), path, sizeof path) ? path : argument;
 }
 
 bool is_slash_option(const std::string& argument, int nameSlot) {

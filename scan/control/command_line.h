@@ -56,9 +56,19 @@ bool equal_no_case(const std::string& a, const std::string& b);
 // help names only "?", "H" and "HELP", and /ADx only with a kind it knows.
 bool is_option_name(const std::string& name);
 
-// A Linux path typed on the command line ("/srv/games"): it names an
-// existing host path, so it is a target, never cut or read as options.
+// Room for a host path (Linux PATH_MAX).
+inline constexpr size_t kHostPathBuffer = 4096;
+
+// A Linux path typed on the command line ("/srv/games", "/srv/dos/*.COM",
+// "/srv/new.txt"): it begins with '/' and its first component is an
+// existing host directory (or it is "/"), so unless it is an option name it
+// is a target or an option's file, never cut or read as options.
 bool is_host_path(const std::string& argument);
+// A target as the scan takes it: a Linux path resolved once as typed (links
+// on the way followed here, never in the walk), a relative path typed where
+// no mapped drive holds the working directory as the Linux path it names
+// from there, anything else as typed.
+std::string typed_target(const std::string& argument);
 
 // Cuts run-together options ("/A/SUB", "C:/M") into their pieces.
 void split_run_together(ArgList& list);
@@ -80,8 +90,10 @@ std::string saved_options_path();
 // Puts the saved options in front of the command-line arguments.
 void load_saved_options(ArgList& list);
 
-// The value of the option at index i (moved past it), or nullptr.
-const char* next_value(const ArgList& list, size_t& i);
+// The value of the option at index i (moved past it), or nullptr.  A
+// Linux path that is no option name is a value too, in its DOS form when a
+// mapped drive holds it.
+const char* next_value(ArgList& list, size_t& i);
 // Interprets every argument from slot 1 on.
 void dispatch_arguments(ArgList& list);
 

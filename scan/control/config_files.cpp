@@ -57,10 +57,23 @@ void tokenize(const std::string& line, std::vector<std::string>& tokens) {
   }
 }
 
+// Passes over a UTF-8 byte-order mark at the start of the file, which
+// Linux and Windows editors may write: it is no part of the first argument.
+void skipByteOrderMark(FILE* file) {
+  static const int kMark[] = {0xEF, 0xBB, 0xBF};
+  for (int expected : kMark) {
+    if (std::fgetc(file) != expected) {
+      std::rewind(file);
+      return;
+    }
+  }
+}
+
 std::vector<std::string> readConfigFile(const std::string& name) {
   if (name.empty()) fatal("%s", get_message(kMsgAtNeedsName));
   FILE* file = open_named_file(name);
   if (file == nullptr) fatal(get_message(kMsgCannotFindNamed), name.c_str());
+  skipByteOrderMark(file);
   std::vector<std::string> tokens;
   std::string line;
   while (readLine(file, name, line)) {

@@ -32,8 +32,8 @@ static_assert(kRank[kExitVirus] > kRank[kExitUncertified] &&
               kRank[kExitBreak] > kRank[kExitError] && kRank[kExitError] > kRank[kExitClean]);
 
 [[noreturn]] void endProcess() {
-  if (exitCode != kExitClean) print("%s", get_message(kMsgBell));
-  std::fflush(stdout);
+  if (exitCode != kExitClean) ring_bell();
+  host::flushFinal();  // a line without its end, as a terminal shows it
   std::fflush(stderr);
   std::exit(exitCode);
 }
@@ -55,8 +55,7 @@ void closingOutput() {
 
 void vsorry(const char* format, va_list args) {
   print("\n\n%s", get_message(kMsgSorry));
-  std::vfprintf(stdout, format, args);
-  std::fflush(stdout);
+  vprint(format, args);
 }
 
 void internalHead() {

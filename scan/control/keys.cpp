@@ -1,6 +1,8 @@
 // Single keys and yes/no questions.  Keys come from the host layer, so
-// tests and batch jobs pipe them; the cursor keys of a terminal arrive as
-// escape sequences and are given the codes of keys without a character.
+// tests and batch jobs pipe them (a line to an answer); the cursor keys of a
+// terminal arrive as escape sequences ("ESC [ B", or "ESC O B" in the
+// terminal's application mode) and are given the codes of keys without a
+// character.
 #include "host/host.h"
 #include "scan/control/limits.h"
 #include "scan/control/output.h"
@@ -10,7 +12,7 @@ namespace {
 
 bool inputEnded = false;
 
-// Scan codes of the cursor keys, by the final byte of "ESC [ x".
+// Scan codes of the cursor keys, by the final byte of "ESC [ x" or "ESC O x".
 struct CursorKey {
   int final;
   int scanCode;
@@ -50,11 +52,13 @@ int sequenceByte() {
 }
 
 int escapeKey() {
-  if (sequenceByte() != '[') return 0x1B;
+  int introducer = sequenceByte();
+  if (introducer != '[' && introducer != 'O') return 0x1B;
   int c = sequenceByte();
   for (const CursorKey& key : kCursorKeys) {
     if (key.final == c) return kKeyExtended + key.scanCode;
   }
+  if (introducer != '[') return 0x1B;
   for (const CursorKey& key : kTildeKeys) {
     if (key.final == c && sequenceByte() == '~') return kKeyExtended + key.scanCode;
   }
@@ -64,11 +68,18 @@ int escapeKey() {
 }  // namespace
 
 int get_key() {
+  host::flushFinal();     // the prompt shows as far as it goes, also in a pipe
   host::KeyWait keyMode;  // no echo while the key is awaited
   int key = waitKey();
   if (key == 0x1B && !inputEnded) return escapeKey();
   if (key >= 'A' && key <= 'Z') return key - 'A' + 'a';
   return key;
+}
+
+int get_answer_key() {
+  host::flushFinal();
+  host::dropTypedKeys();
+  return get_key();
 }
 
 int message_letter(int number) {
@@ -84,7 +95,7 @@ int ask_yes_no(const char* prompt, bool enterMeansYes, bool endOfInputIsNo) {
   for (;;) {
     set_pager(kPagerStart);
     print("%s", prompt);
-    int key = get_key();
+    int key = enterMeansYes && endOfInputIsNo ? get_answer_key() : get_key();
     int answer = -1;
     if (key == '\n' || key == '\r') {
       answer = enterMeansYes && !(endOfInputIsNo && key_input_ended()) ? 1 : 0;

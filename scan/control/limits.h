@@ -15,9 +15,10 @@ inline constexpr int kPagerStart = 23;
 inline constexpr int kPagerPage = 24;
 // A break sets the pager so the closing lines (14) never pause.
 inline constexpr int kPagerAfterBreak = 24;
-// A status line kept for output that is no terminal: the text, a 270-character
-// path and a 256-character name.
-inline constexpr size_t kPendingStatusMax = 600;
+// Text printed where output is no terminal is formatted here first: a
+// status line (a 270-character path and a 256-character name) and every
+// message fit; a longer text takes a buffer of its own size.
+inline constexpr size_t kPrintBufferSize = 1024;
 // The status line is cleared this far past its last length.
 inline constexpr int kStatusClearExtra = 16;
 // The report header names the program with the banner up to "Copyr", when
@@ -27,6 +28,9 @@ inline constexpr size_t kHeaderShortName = 12;
 // Drives tried by /AD: C: (3) up to Z: (26); there are no others.
 inline constexpr int kFirstAllDrive = 3;
 inline constexpr int kLastDrive = 26;
+// The bell (a BEL to standard error when it is a terminal).
+inline constexpr int kBellFrequency = 800;
+inline constexpr int kBellMs = 100;
 // Key reads poll this often so that a recorded break ends the wait.
 inline constexpr int kKeyPollMs = 20;
 // Signature age, in months after the build, from which start-up warns.

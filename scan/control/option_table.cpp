@@ -354,10 +354,17 @@ bool is_option_name(const std::string& name) {
   return false;
 }
 
-const char* next_value(const ArgList& list, size_t& i) {
+const char* next_value(ArgList& list, size_t& i) {
   if (i + 1 >= list.args.size() || (list.lastSaved != 0 && i == list.lastSaved)) return nullptr;
-  const std::string& next = list.args[i + 1];
-  if (next.empty() || next[0] == '-' || next[0] == '/') return nullptr;
+  std::string& next = list.args[i + 1];
+  if (next.empty() || next[0] == '-') return nullptr;
+  if (next[0] == '/') {
+    char path[kHostPathBuffer];
+    if (is_option_name(next.substr(1)) || !host::typedFileArgument(next.c_str(), path, sizeof path)) {
+      return nullptr;
+    }
+    next = path;
+  }
   return list.args[++i].c_str();
 }
 
@@ -369,7 +376,7 @@ void dispatch_arguments(ArgList& list) {
       if (argument == "/#*") show_hidden_text();
       std::string name = argument.substr(1);
       if (argument[0] == '/' && !is_option_name(name) && is_host_path(argument)) {
-        addTarget(argument);
+        addTarget(typed_target(argument));
         continue;
       }
       Current c{list, i, argument, name};
@@ -377,7 +384,7 @@ void dispatch_arguments(ArgList& list) {
       continue;
     }
     if (argument[0] == '[') notUnderstood(argument);
-    addTarget(argument);
+    addTarget(typed_target(argument));
   }
 }
 

@@ -1,5 +1,7 @@
 // Screen and report output: print, report_printf with the report's file
-// line, the status line and the screen pause.
+// line, the status line and the screen pause.  Where standard output is no
+// terminal it gets what a terminal would finally show (the host layer's
+// final form): status lines only where a line end keeps them, no pause.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,7 @@ struct OutputState {
   std::string reportDirectory;  // the file report lines concern
   std::string reportName;
   bool reportFileNamed = true;  // its "Scanning" line is in the report
-  std::string pendingStatus;    // the status line not yet written (no terminal)
+  int terminal = -1;            // output to a terminal: 1, 0, or -1 not asked yet
 };
 
 OutputState& output() {
@@ -28,9 +30,20 @@ OutputState& output() {
   return state;
 }
 
-void vprint(const char* format, va_list args) {
-  std::vfprintf(stdout, format, args);
-  std::fflush(stdout);
+// A printed text in the final form: formatted, then handed over whole.
+void printFinal(const char* format, va_list args) {
+  char text[kPrintBufferSize];
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(text, sizeof text, format, args);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
+    host::writeFinal(text, static_cast<size_t>(length));
+  } else if (length > 0) {
+    std::string longer(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    host::writeFinal(longer.data(), static_cast<size_t>(length));
+  }
+  va_end(again);
 }
 
 void reportWrite(const char* format, va_list args) {
@@ -70,6 +83,30 @@ void pause() {
 }
 
 }  // namespace
+
+bool output_is_terminal() {
+  OutputState& state = output();
+  if (state.terminal < 0) state.terminal = host::outputIsTerminal() ? 1 : 0;
+  return state.terminal == 1;
+}
+
+void set_output_terminal(bool terminal) {
+  host::flushFinal();
+  output().terminal = terminal ? 1 : 0;
+}
+
+void vprint(const char* format, va_list args) {
+  if (!output_is_terminal()) {
+    printFinal(format, args);
+    return;
+  }
+  std::vfprintf(stdout, format, args);
+  std::fflush(stdout);
+}
+
+void ring_bell() {
+  host::beep(kBellFrequency, kBellMs);
+}
 
 void print(const char* format, ...) {
   va_list args;
@@ -123,7 +160,7 @@ void set_pager(int lines) {
 void page_line() {
   poll_break();
   const Options& o = options();
-  if (!o.pause || o.deleteInfected) return;
+  if (!o.pause || o.deleteInfected || !output_is_terminal()) return;
   OutputState& state = output();
   if (--state.pager > 0) return;
   pause();
@@ -132,26 +169,31 @@ void page_line() {
 namespace {
 
 // A status line of message (status or skipping), padded over what was
-// longer on the previous one.  Where output is no terminal the line is
-// only kept: a terminal shows it for good only when a report line follows
-// it (drop_status), so only then is it written, without padding or return.
+// longer on the previous one.  Where output is no terminal the previous
+// one is forgotten instead: a terminal shows the line for good only when a
+// line end follows it (drop_status), and only then is it written.
 void statusLine(int message, const char* path, int pathLength, const char* name) {
   OutputState& state = output();
   int length =
       static_cast<int>(std::strlen("Scanning ")) + pathLength + static_cast<int>(std::strlen(name));
-  if (host::outputIsTerminal()) {
-    int pad = state.statusLength > length ? state.statusLength - length : 0;
-    print(get_message(message), pathLength, path, name, pad, "");
+  int pad = 0;
+  if (output_is_terminal()) {
+    pad = state.statusLength > length ? state.statusLength - length : 0;
   } else {
-    char line[kPendingStatusMax];
-    std::snprintf(line, sizeof line, get_message(message), pathLength, path, name, 0, "");
-    state.pendingStatus = line;
-    if (!state.pendingStatus.empty() && state.pendingStatus.back() == '\r') {
-      state.pendingStatus.pop_back();
-    }
+    host::clearFinalLine();
   }
+  print(get_message(message), pathLength, path, name, pad, "");
   state.statusLength = length;
   state.statusShown = true;
+}
+
+// Erases the status line on the screen.
+void eraseStatus() {
+  if (output_is_terminal()) {
+    print("%*s\r", output().statusLength + kStatusClearExtra, "");
+  } else {
+    host::clearFinalLine();
+  }
 }
 
 }  // namespace
@@ -167,28 +209,24 @@ void show_skipping(const char* path, int pathLength, const char* name) {
 void show_turning() {
   static const char kTurning[] = "|/-\\";
   static size_t next = 0;
-  if (!host::outputIsTerminal()) return;
+  if (!output_is_terminal()) return;
   print(get_message(kMsgTurning), kTurning[next]);
   next = (next + 1) % (sizeof kTurning - 1);
 }
 
 void end_status() {
   OutputState& state = output();
-  if (host::outputIsTerminal()) print("%*s\r", state.statusLength + kStatusClearExtra, "");
+  eraseStatus();
   report_printf("\n");
   state.statusLength = 0;
   state.statusShown = false;
-  state.pendingStatus.clear();
 }
 
 void clear_status() {
   OutputState& state = output();
-  if (state.statusShown && host::outputIsTerminal()) {
-    print("%*s\r", state.statusLength + kStatusClearExtra, "");
-  }
+  if (state.statusShown) eraseStatus();
   state.statusShown = false;
   state.statusLength = 0;
-  state.pendingStatus.clear();
 }
 
 bool status_shown() {
@@ -197,10 +235,9 @@ bool status_shown() {
 
 void drop_status() {
   OutputState& state = output();
-  if (state.statusShown) print("%s\n", state.pendingStatus.c_str());
+  if (state.statusShown) print("\n");
   state.statusShown = false;
   state.statusLength = 0;
-  state.pendingStatus.clear();
 }
 
 }  // namespace scan

@@ -4,6 +4,7 @@
 // format, so a message file can translate them.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "scan/control/exit_codes.h"
@@ -15,8 +16,16 @@
 namespace scan {
 
 // ------------------------------------------------------------ output
-// Formats to standard output and flushes it.
+// Formats to standard output and flushes it (where it is no terminal, in
+// the form a terminal would finally show).
 void print(const char* format, ...) SCAN_PRINTF(1, 2);
+void vprint(const char* format, va_list args);
+// Whether standard output is a terminal: only there the screen pauses and
+// status lines show.  Tests set it.
+bool output_is_terminal();
+void set_output_terminal(bool terminal);
+// The bell: BEL to standard error when that is a terminal, else nothing.
+void ring_bell();
 // Like print, and into the open report or history file too; the first text
 // there that concerns the current file is preceded by its "Scanning" line.
 // A failed write to the report is fatal.
@@ -33,8 +42,8 @@ void page_line();
 // Sets the pager counter (ask_yes_no and the break set it).
 void set_pager(int lines);
 
-// The status line "Scanning <path><name>" (only where output is a terminal,
-// since the next line overwrites it).
+// The status line "Scanning <path><name>" (where output is no terminal,
+// written only when a line end keeps it, since the next line overwrites it).
 void show_status(const char* path, int pathLength, const char* name);
 // "Skipping <path><name>" on the status line (with /S, terminal only).
 void show_skipping(const char* path, int pathLength, const char* name);
@@ -44,8 +53,7 @@ void show_turning();
 void end_status();
 // Erases a shown status line (no new line) and forgets it.
 void clear_status();
-// Ends a shown status line with a new line and forgets it (where output
-// is no terminal, the kept line is written first).
+// Ends a shown status line with a new line and forgets it.
 void drop_status();
 // Whether a status line is shown (or kept, where output is no terminal).
 bool status_shown();
@@ -61,6 +69,10 @@ inline constexpr int kKeyExtended = 0x100;
 inline constexpr int kKeyExtendedE0 = 0x200;
 // Waits for one key; letters A to Z come folded to lower case.
 int get_key();
+// get_key for a question whose yes deletes a file or starts another run:
+// on a terminal the keys typed before the question could be read are
+// dropped first, so a key meant for the previous question never answers it.
+int get_answer_key();
 // The first letter of an answer message (707 y, 708 n, 709 q), folded to
 // lower case like the keys it is compared with.
 int message_letter(int number);
@@ -68,7 +80,8 @@ int message_letter(int number);
 bool key_input_ended();
 // Asks a yes/no question; 1 yes, 0 no.  q or Ctrl-C ends the program with
 // code 0.  endOfInputIsNo: the end of input answers no even though Enter
-// means yes (the question would otherwise repeat or destroy).
+// means yes (the question would otherwise repeat or destroy); such a
+// question takes its answer with get_answer_key.
 int ask_yes_no(const char* prompt, bool enterMeansYes, bool endOfInputIsNo = false);
 
 // ----------------------------------------------------- errors, ending

@@ -112,6 +112,11 @@ void save_options(const ArgList& list) {
   bool any = false;
   for (size_t i = 1; i < list.args.size(); ++i) {
     if (is_slash_option(list.args[i], kMsgOptSave)) continue;
+    // The record separates arguments by blanks: one holding a blank would
+    // come back cut in two and spoil every later run.
+    if (list.args[i].find(' ') != std::string::npos) {
+      fatal(get_message(kMsgSaveBlank), list.args[i].c_str());
+    }
     appendCut(text, " " + list.args[i]);
     any = true;
   }
@@ -120,7 +125,12 @@ void save_options(const ArgList& list) {
   // is refused with its limit, and the saved options stay as they were.
   if (text.size() >= kSavedTextLimit) fatal(get_message(kMsgSaveTooLong), kSavedArgumentsMax);
   if (!any) {
-    if (!path.empty()) host::deleteFile(path.c_str());
+    // /SAVE alone removes the saved options; one that stays in force is a
+    // failed write.
+    int rc = path.empty() ? host::kOk : host::deleteFile(path.c_str());
+    if (rc != host::kOk && rc != host::kErrFileNotFound && rc != host::kErrPathNotFound) {
+      fatal(get_message(kMsgCannotWrite), path.c_str());
+    }
     terminate(kExitClean);
   }
   if (path.empty()) fatal(get_message(kMsgCannotWrite), "");

@@ -48,6 +48,11 @@ bool noRecord() {
 void rememberCurrentDirectory() {
   char directory[host::kMaxPath + 1];
   if (host::currentDirectory(0, directory, sizeof directory) != host::kOk) {
+    // No drive at all: the drive map says why.
+    char entry[host::kMaxPath + 1];
+    if (!host::driveExists(host::currentDrive()) && host::malformedDriveEntry(entry, sizeof entry)) {
+      fatal(get_message(kMsgNoDriveMapped), entry);
+    }
     fatal("%s", get_message(kMsgNoCurrentDirectory));
   }
   run_state().longCurrentDirectory = std::strlen(directory) + 3 > kMaxCurrentPath;

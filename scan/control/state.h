@@ -87,6 +87,7 @@ struct Counters {
   long viruses = 0;
   long modifiedFiles = 0;
   long uncertified = 0;
+  long notScanned = 0;  // files and directories that could not be scanned
   bool fileInfected = false;  // the current file was reported infected
   bool fileModified = false;  // the current file was reported modified
   bool validationAdded = false;

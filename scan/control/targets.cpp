@@ -59,6 +59,18 @@ void scanAllDrives(int& next) {
   }
 }
 
+// A count of the final summary: its own line for one, the number in
+// another above one, nothing for none.
+void countLine(long count, int one, int many) {
+  if (count == 1) {
+    report_printf("%s", get_message(one));
+    page_line();
+  } else if (count > 1) {
+    report_printf(get_message(many), count);
+    page_line();
+  }
+}
+
 void resetRunCounters() {
   Counters& c = counters();
   c = Counters{};
@@ -118,13 +130,8 @@ void final_summary() {
     report_printf(get_message(kMsgFilesViruses), c.infectedFiles);
   }
   page_line();
-  if (c.modifiedFiles == 1) {
-    report_printf("%s", get_message(kMsgOneModified));
-    page_line();
-  } else if (c.modifiedFiles > 1) {
-    report_printf(get_message(kMsgModifiedFiles), c.modifiedFiles);
-    page_line();
-  }
+  countLine(c.modifiedFiles, kMsgOneModified, kMsgModifiedFiles);
+  countLine(c.notScanned, kMsgOneUnscanned, kMsgUnscanned);
   if (c.validationAdded) {
     report_printf("%s", get_message(kMsgValidationAdded));
     page_line();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "scan/control/flow.h"
 #include "scan/control/output.h"
 #include "scan/control/state.h"
@@ -120,7 +121,7 @@ void show_hidden_text() {
     print(get_message(kMsgChar), c);
     key = static_cast<uint8_t>(key + kHiddenStep);
   }
-  std::fflush(stdout);
+  host::flushFinal();
   std::exit(kExitClean);
 }
 

@@ -11,7 +11,7 @@ inline constexpr int kMessageSlots = 724;
 
 enum Msg : int {
   kMsgChar = 4,               // "%c"
-  kMsgBell = 5,               // a single BEL
+  kMsgBell = 5,               // a single BEL (the bell rings through the host layer)
   kMsgNoMemory = 16,          // "I need more RAM memory..."
   kMsgMore = 27,              // " More? ( H = Help ) "
   kMsgEraseMore = 28,         // "\r", 64 blanks, "\r"
@@ -149,6 +149,14 @@ enum Msg : int {
   kMsgProgramDamaged = 587,
   kMsgContinueDamaged = 588,
   kMsgSaveTooLong = 589,
+  kMsgSaveBlank = 597,
+  kMsgNoDriveMapped = 598,
+  // Linux: a target outside every drive, a mount a whole-drive walk passes
+  // over, and the summary of what could not be scanned.
+  kMsgNotOnDrive = 600,
+  kMsgOtherFileSystem = 601,
+  kMsgOneUnscanned = 602,
+  kMsgUnscanned = 603,
   kMsgUsageFirst = 611,
   kMsgUsageLast = 669,
   kMsgClosingFirst = 670,

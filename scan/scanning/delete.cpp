@@ -21,7 +21,7 @@ Answer askDeletion(int question, const char* name) {
   for (;;) {
     set_pager(kPagerStart);
     print(get_message(question), name);
-    int key = get_key();
+    int key = get_answer_key();
     if ((key == '\r' || key == '\n') && key_input_ended()) key = 'n';
     if (key == '\r' || key == '\n' || key == 'y') {
       print("%s", get_message(kMsgYes));

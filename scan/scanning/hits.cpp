@@ -15,7 +15,7 @@ bool reportable(const virus_sig* entry) {
 }
 
 void ringBell() {
-  if (options().bell) print("%s", get_message(kMsgBell));
+  if (options().bell) ring_bell();
 }
 
 // The first entry whose name holds "[name]", or null.
@@ -133,6 +133,8 @@ void report_cannot_open(const char* what) {
   clear_status();
   print(get_message(kMsgCannotOpen), what);
   page_line();
+  ++counters().notScanned;
+  set_exit_code(kExitError);
 }
 
 }  // namespace scan

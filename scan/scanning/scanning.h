@@ -91,8 +91,7 @@ struct WalkState {
   bool atRoot = false;
   char pattern[host::kMaxPath + 1] = "*";
   const char* reportSuffix = "";   // after "Found the %s Virus"
-  uint64_t fileSystem = 0;         // where the walk started (recursive walks)
-  bool fileSystemKnown = false;
+  host::WalkBounds bounds;         // mounts a whole-drive walk passes over
 };
 WalkState& walk_state();
 
@@ -144,7 +143,9 @@ void show_file_status(const char* name);
 // Shows "Skipping" for a file or directory passed over (with /S).
 void show_skipped(const char* name);
 // "Sorry, I cannot open WHAT.": a file or directory that cannot be read,
-// or whose path would be too long for the walk.
+// whose path would be too long for the walk, or whose name no DOS path can
+// hold.  It is counted, and the run ends with exit code 2 unless a higher
+// code is due: a script never takes it for a clean run.
 void report_cannot_open(const char* what);
 
 // The deletion dialogue and the overwrite; name is in the current path.

@@ -23,13 +23,23 @@ int driveNumber(char drive) {
   return drive - 'a' + 1;
 }
 
-// A Linux path target names that path on the drive that holds it.
+// A Linux path target (resolved when it was typed) names that path on the
+// drive that holds it.  Outside every drive it is not scanned: the program
+// ends saying so, or that the target names nothing.  One too long for a DOS
+// path cannot be opened ("" then).
 std::string mappedTarget(const char* target) {
   char dos[host::kMaxPath + 1];
-  if (host::dosPathOf(target, dos, sizeof dos) != host::kOk) {
-    fatal(get_message(kMsgCannotFindNamed), target);
+  int rc = host::dosPathOf(target, dos, sizeof dos);
+  if (rc == host::kOk) return dos;
+  if (rc == host::kErrFilenameTooLong) {
+    report_cannot_open(target);
+    return "";
   }
-  return dos;
+  host::TypedPath typed = host::resolveTypedPath(target, dos, sizeof dos);
+  if (typed == host::TypedPath::kExisting || typed == host::TypedPath::kPattern) {
+    fatal(get_message(kMsgNotOnDrive), target);
+  }
+  fatal(get_message(kMsgCannotFindNamed), target);
 }
 
 // A drive that exists but whose root cannot be searched cannot be scanned;
@@ -177,7 +187,9 @@ TargetKind scan_target(const char* target) {
   ScanSeams& seams = scan_seams();
   seams.resetSystemValidation();
   clear_report_file();
-  std::string text = target[0] == '/' ? mappedTarget(target) : std::string(target);
+  bool linuxPath = target[0] == '/';
+  std::string text = linuxPath ? mappedTarget(target) : std::string(target);
+  if (linuxPath && text.empty()) return TargetKind::kFile;
   WalkState& walk = walk_state();
   if (text.empty() && options().bootManager) {
     walk.drive = 'c';
@@ -196,7 +208,13 @@ TargetKind scan_target(const char* target) {
   // relative to the directory the program was started in.
   char start[host::kMaxPath + 1];
   bool known = host::currentDirectory(driveNumber(drive), start, sizeof start) == host::kOk;
-  TargetKind kind = scanDrive(text, drive, path);
+  TargetKind kind;
+  {
+    // A Linux path names exactly the entries it spells at every level,
+    // whatever case variants sit beside them.
+    host::ExactNames exact(linuxPath);
+    kind = scanDrive(text, drive, path);
+  }
   if (known) host::changeDirectory((std::string(1, upper(drive)) + ":\\" + start).c_str());
   return kind;
 }
@@ -236,19 +254,21 @@ TargetKind scan_path(const char* typed) {
 
 void scan_single_file(const char* directory, const char* name) {
   WalkState& walk = walk_state();
+  // A target that names nothing, also in a directory that does not exist.
+  auto cannotFind = [&walk, directory, name] {
+    end_status();
+    fatal(get_message(kMsgCannotFindFile), upper(walk.drive), (std::string(directory) + name).c_str());
+  };
   std::string dos = std::string(1, upper(walk.drive)) + ":" + directory;
   if (directory[0] != '\0') {
     if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
-    if (host::changeDirectory(dos.c_str()) != host::kOk) return;
+    if (host::changeDirectory(dos.c_str()) != host::kOk) cannotFind();
   }
   if (!pathFromCurrentDirectory(walk.drive, name)) return;
   std::string spec = std::string(walk.path, walk.length) + name;
   host::FindHandle handle = -1;
   host::FindData entry;
-  if (host::findFirst(spec.c_str(), kFileSelection, &handle, &entry) != host::kOk) {
-    end_status();
-    fatal(get_message(kMsgCannotFindFile), upper(walk.drive), (std::string(directory) + name).c_str());
-  }
+  if (host::findFirst(spec.c_str(), kFileSelection, &handle, &entry) != host::kOk) cannotFind();
   host::findClose(handle);
   current_file().lastWrite = entry.lastWrite;
   handle_file(entry.name, entry.size);

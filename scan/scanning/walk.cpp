@@ -2,8 +2,10 @@
 // then each subdirectory, depth first in listing order.  Paths are always
 // absolute, so nothing in the walk depends on the current directory once a
 // subdirectory's walk is over: the walk puts it back once, at its end.  A
-// recursive walk stays on the file system it started on.  Links are never
-// listed by the host layer, so none is followed.
+// walk of a whole drive stays on the file system it started on (each mount
+// passed over is named once); one of a directory below the root enters the
+// mounts under it.  Links are never listed by the host layer, so none is
+// followed.
 #include <cstring>
 #include <string>
 
@@ -110,12 +112,6 @@ bool walkFiles(size_t length, int pathError, bool withEmpty) {
   return true;
 }
 
-// The search's own look at the entry tells where it lives.
-bool sameFileSystem(const host::FindData& entry) {
-  const WalkState& walk = walk_state();
-  return !walk.fileSystemKnown || entry.fileSystem == walk.fileSystem;
-}
-
 void enterSubdirectory(size_t length, const host::FindData& entry) {
   const char* name = entry.name;
   WalkState& walk = walk_state();
@@ -128,7 +124,10 @@ void enterSubdirectory(size_t length, const host::FindData& entry) {
   std::memcpy(walk.path + length, name, nameLength);
   walk.path[length + nameLength] = '\\';
   cutPath(length + nameLength + 1);
-  if (!sameFileSystem(entry)) {
+  if (host::walkPassesOver(walk.bounds, entry)) {
+    clear_status();
+    print(get_message(kMsgOtherFileSystem), walk.path);
+    page_line();
     cutPath(length);
     show_skipped(name);
     return;
@@ -136,6 +135,8 @@ void enterSubdirectory(size_t length, const host::FindData& entry) {
   if (host::changeDirectory(directoryText(walk.length).c_str()) == host::kOk) {
     walk.atRoot = false;
     walk_tree(walk.length);
+  } else {
+    report_cannot_open(walk.path);
   }
   cutPath(length);
 }
@@ -177,11 +178,8 @@ void scan_directory(size_t length) {
 void walk_target(bool subdirectories) {
   WalkState& walk = walk_state();
   // Every path the walk composes names the very entry a search returned.
-  bool previous = host::setExactNames(true);
-  host::EntryIdentity identity;
-  walk.fileSystemKnown =
-      host::queryIdentity(directoryText(walk.length).c_str(), &identity) == host::kOk;
-  walk.fileSystem = identity.fileSystem;
+  host::ExactNames exact;
+  walk.bounds = host::walkBounds(directoryText(walk.length).c_str());
   const size_t start = walk.length;
   if (subdirectories) {
     walk_tree(start);
@@ -189,7 +187,6 @@ void walk_target(bool subdirectories) {
   } else {
     scan_directory(start);
   }
-  host::setExactNames(previous);
 }
 
 }  // namespace scan

@@ -3,18 +3,15 @@
 // Arguments are taken one by one: "/NAME" or "-NAME" is an option (case does
 // not matter, no abbreviations), an argument beginning with "?" and the word
 // "--help" ask for help,
-// anything else is an object.  On Linux an argument that begins with "/", is
-// no option name and names an existing host path is an object (or an
-// option's argument, in its DOS form when a drive holds it).  /LOAD files are
+// anything else is an object.  On Linux an argument that begins with "/" and
+// is no option name is a Linux path when it names something (hostPathObject)
+// or, as an option's file, when its first component is an existing host
+// directory (in its DOS form when a drive holds it).  /LOAD files are
 // read after the other arguments and their words handled the same way.
-#include <sys/stat.h>
-
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "sv/control/options.h"
 #include "host/host.h"
@@ -98,53 +95,17 @@ void useBackslashes(char* text) {
   }
 }
 
-// What a Linux path typed on the command line names.
-enum class TypedPath { kNothing, kExisting, kInExistingDirectory };
-
-// A Linux path typed as an object or a file argument, resolved once as it
-// was typed (links on the way to it are followed here, never in a walk):
-// out gets the resolved path when it exists, or when the directory it names
-// a file in exists (a pattern, or a report file still to be made).
-TypedPath resolveTypedHostPath(const char* text, char* out, size_t outSize) {
-  char resolved[PATH_MAX];
-  if (realpath(text, resolved) != nullptr) {
-    bool fits = std::snprintf(out, outSize, "%s", resolved) < static_cast<int>(outSize);
-    return fits ? TypedPath::kExisting : TypedPath::kNothing;
-  }
-  const char* slash = std::strrchr(text, '/');
-  if (slash == nullptr || slash[1] == '\0') return TypedPath::kNothing;
-  std::string directory(text, slash == text ? 1 : static_cast<size_t>(slash - text));
-  struct stat st;
-  if (realpath(directory.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
-    return TypedPath::kNothing;
-  }
-  const char* separator = std::strcmp(resolved, "/") == 0 ? "" : "/";
-  int n = std::snprintf(out, outSize, "%s%s%s", resolved, separator, slash + 1);
-  bool fits = n >= 0 && static_cast<size_t>(n) < outSize;
-  return fits ? TypedPath::kInExistingDirectory : TypedPath::kNothing;
-}
-
 // A Linux path typed as an object: true when it exists, or is a pattern or
 // a path on a mapped drive in an existing directory (the scan reports a
-// file there that is missing).  The object stays a Linux path: the scan
-// maps it to its drive, or reports that no drive holds it.
+// file there that is missing).  Anything else is an unknown option, so a
+// mistyped path ends with the usage screen instead of a run that scans
+// nothing.  The object stays a Linux path: the scan maps it to its drive,
+// or reports that no drive holds it.
 bool hostPathObject(const char* text, char* out, size_t outSize) {
-  TypedPath typed = resolveTypedHostPath(text, out, outSize);
-  if (typed != TypedPath::kInExistingDirectory) return typed == TypedPath::kExisting;
+  host::TypedPath typed = host::resolveTypedPath(text, out, outSize);
+  if (typed == host::TypedPath::kExisting || typed == host::TypedPath::kPattern) return true;
   char dos[kPathBuffer];
-  return std::strpbrk(std::strrchr(out, '/'), "*?") != nullptr ||
-         host::dosPathOf(out, dos, sizeof dos) == host::kOk;
-}
-
-// A Linux path typed as an option's argument: its DOS path when a mapped
-// drive holds it, else the resolved Linux path itself (the files options
-// name may lie anywhere).
-bool hostPathArgument(const char* text, char* out, size_t outSize) {
-  char resolved[kPathBuffer];
-  if (resolveTypedHostPath(text, resolved, sizeof resolved) == TypedPath::kNothing) return false;
-  if (host::dosPathOf(resolved, out, outSize) == host::kOk) return true;
-  return std::snprintf(out, outSize, "%s", resolved) < static_cast<int>(outSize);
+  return typed == host::TypedPath::kInDirectory && host::dosPathOf(out, dos, sizeof dos) == host::kOk;
 }
 
 int addObject(ParseState& state, const char* text) {
@@ -162,9 +123,11 @@ int addObject(ParseState& state, const char* text) {
 }
 
 // An object word, with backslashes; an object longer than a path is kept
-// as typed (the scan reports it).
+// as typed (the scan reports it).  A relative path typed where no drive
+// holds the working directory is the Linux path it names from there.
 int takeObject(ParseState& state, const char* word) {
   char path[kPathBuffer];
+  if (host::typedObjectPath(word, path, sizeof path)) return addObject(state, path);
   if (std::strlen(word) >= sizeof path) return addObject(state, word);
   std::memcpy(path, word, std::strlen(word) + 1);
   useBackslashes(path);
@@ -179,7 +142,7 @@ int takeArgument(ParseState& state, OptionEntry& entry, const char* word) {
   char text[kPathBuffer];
   bool present = word != nullptr && !isOptionStart(word);
   if (word != nullptr && word[0] == '/' && lookupOption(state.job, word + 1) == nullptr) {
-    present = hostPathArgument(word, text, sizeof text);
+    present = host::typedFileArgument(word, text, sizeof text);
   } else if (present) {
     size_t length = std::strlen(word);
     if (length >= kPathField) {

@@ -101,6 +101,7 @@ inline constexpr MessageId kMsgPathTooLong{9306};
 inline constexpr MessageId kMsgNotOnDrive{9307};
 inline constexpr MessageId kMsgNotRestored{9308};
 inline constexpr MessageId kMsgTooLargeForCode{9309};
-inline constexpr MessageId kMsgValidationInUse{9311};
+inline constexpr MessageId kMsgValidationInUse{9310};
+inline constexpr MessageId kMsgOtherFileSystem{9311};
 
 }  // namespace sv

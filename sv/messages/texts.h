@@ -146,7 +146,8 @@ inline constexpr BuiltinMessage kBuiltinMessages[] = {
     {9307, "^1%s^ is not on a mapped drive (see VELTRA_DRIVES)."},
     {9308, "The file could not be restored."},
     {9309, "^1%s^ is 4 GB or larger: too large for a validation code."},
-    {9311, "Validation file ^1%s^ is in use by another run; it was left unchanged."},
+    {9310, "Validation file ^1%s^ is in use by another run; it was left unchanged."},
+    {9311, "^1%s^ is on another file system; not scanned."},
 };
 inline constexpr size_t kMessageCount = sizeof(kBuiltinMessages) / sizeof(kBuiltinMessages[0]);
 
@@ -156,7 +157,7 @@ constexpr bool builtinMessagesSorted() {
   }
   return true;
 }
-static_assert(kMessageCount == 126, "sv carries 126 built-in messages");
+static_assert(kMessageCount == 127, "sv carries 127 built-in messages");
 static_assert(builtinMessagesSorted(), "the lookup halves a table sorted by number");
 
 constexpr bool hasBuiltinMessage(uint16_t number) {

@@ -84,14 +84,21 @@ ObjectKind prepareObject(ScanJob& job, char* path) {
 }
 
 // A Linux path typed as an object into its DOS form in path; false, with
-// the object reported (status 16, as for a drive that does not exist), when
-// no mapped drive holds it.
+// the object reported, when no mapped drive holds it: not found when it
+// names nothing, else status 16, as for a drive that does not exist.
 bool mapHostObject(ScanJob& job, char* path) {
   char dos[kPathBuffer];
   int r = host::dosPathOf(path, dos, sizeof dos);
   if (r == host::kOk) {
     std::strcpy(path, dos);
     return true;
+  }
+  host::TypedPath typed = host::resolveTypedPath(path, dos, sizeof dos);
+  if (r != host::kErrFilenameTooLong && typed != host::TypedPath::kExisting &&
+      typed != host::TypedPath::kPattern) {
+    showMessage(job, kMsgNotFound, {path});
+    newLine(job);
+    return false;
   }
   setExitStatus(job, kExitDriveInaccessible);
   clearLine(job);

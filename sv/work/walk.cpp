@@ -35,19 +35,6 @@ struct WalkLevel {
   bool unreadable = false;  // reported once; nothing below it is searched
 };
 
-// Paths the walk composes name exactly the entries its searches returned,
-// whatever case variants sit beside them.
-class ExactNames {
- public:
-  ExactNames() : previous_(host::setExactNames(true)) {}
-  ~ExactNames() { host::setExactNames(previous_); }
-  ExactNames(const ExactNames&) = delete;
-  ExactNames& operator=(const ExactNames&) = delete;
-
- private:
-  bool previous_;
-};
-
 struct Walk {
   ScanJob* job = nullptr;
   VisitRoutine visit = nullptr;
@@ -57,6 +44,7 @@ struct Walk {
   host::FindData entry;
   FileRecord file;
   WalkLevel* top = nullptr;
+  host::WalkBounds bounds;  // mount points a whole-drive walk passes over
 };
 
 // out = a + b + c when that is a path the host accepts (kMaxPath characters).
@@ -196,6 +184,12 @@ int walkSubdirectories(Walk& walk, WalkLevel* first) {
       reportTooLong(walk, walk.top->directory, walk.entry.name);
       continue;
     }
+    if (host::walkPassesOver(walk.bounds, walk.entry)) {
+      clearLine(*walk.job);
+      showMessage(*walk.job, kMsgOtherFileSystem, {child});
+      newLine(*walk.job);
+      continue;
+    }
     if (pushLevel(walk, child) == nullptr) return -3;
     r = visitDirectory(walk, *walk.top);
     if (r < 0) return r;
@@ -220,7 +214,9 @@ bool splitSpecification(const char* spec, char* directory, char* pattern) {
 }  // namespace
 
 int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job) {
-  ExactNames exact;
+  // Paths the walk composes name exactly the entries its searches returned,
+  // whatever case variants sit beside them.
+  host::ExactNames exact;
   std::unique_ptr<Walk> walk(new (std::nothrow) Walk);
   if (!walk) return -2;
   walk->job = &job;
@@ -228,6 +224,7 @@ int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit,
   walk->selection = selection;
   char* directory = walk->spec;  // this buffer is free until the first search
   if (!splitSpecification(specification, directory, walk->pattern)) return -2;
+  walk->bounds = host::walkBounds(directory[0] != '\0' ? directory : ".");
   WalkLevel* first = pushLevel(*walk, directory);
   if (first == nullptr) return -3;
   int result = visitDirectory(*walk, *first);

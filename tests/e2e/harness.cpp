@@ -99,7 +99,8 @@ int openTerminal(int* master) {
 
 }  // namespace
 
-Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree) {
+Result runProgram(const std::string& program, const Run& run, const DriveTree& tree) {
+  const std::string exe = run.unprivileged ? support::reachableProgram(program) : program;
   std::vector<std::string> argv{exe};
   for (const auto& arg : run.args) argv.push_back(expand(arg, tree));
   std::vector<std::string> envp = buildEnvironment(run, tree);
@@ -116,6 +117,12 @@ Result runProgram(const std::string& exe, const Run& run, const DriveTree& tree)
     if (out[1] < 0) throw std::runtime_error("no pseudo-terminal");
   } else if (pipe(out) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  if (run.brokenStdout) {
+    // The reader is gone before the program starts; /dev/null stands in
+    // for it in the loop below, which then reads nothing.
+    close(out[0]);
+    out[0] = open("/dev/null", O_RDONLY);
   }
   pid_t pid = fork();
   if (pid == 0) {
@@ -219,6 +226,101 @@ Result check(const std::string& exe, const Case& c, const DriveTree& tree) {
                                                         << expand(c.err, tree) << "\nactual:\n"
                                                         << result.err;
   return result;
+}
+
+TerminalRun::TerminalRun(const std::string& exe, const std::vector<std::string>& args,
+                         const DriveTree& tree) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  std::string slaveName = ptsname(master_);
+  slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto argvPtr = pointers(argv);
+  std::string drives = "C=" + tree.root();
+  std::string root = tree.root();
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    int tty = open(slaveName.c_str(), O_RDWR);  // the controlling terminal
+    for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+    if (chdir(root.c_str()) != 0) _exit(126);
+    setenv("VELTRA_DRIVES", drives.c_str(), 1);
+    unsetenv("VELTRA_DISKS");
+    unsetenv("VELTRA_PORT");
+    execv(argvPtr[0], argvPtr.data());
+    _exit(127);
+  }
+}
+
+TerminalRun::~TerminalRun() {
+  if (pid_ > 0 && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+bool TerminalRun::waitFor(const std::string& text, int count) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    int found = 0;
+    for (size_t at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) {
+      ++found;
+    }
+    if (found >= count) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
+  }
+}
+
+bool TerminalRun::keyMode() const {
+  termios mode{};
+  return tcgetattr(slave_, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+bool TerminalRun::waitForKeyMode() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!keyMode()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(5 * 1000);
+  }
+  return true;
+}
+
+void TerminalRun::type(const std::string& keys) {
+  ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void TerminalRun::signal(int sig) {
+  kill(pid_, sig);
+}
+
+int TerminalRun::finish() {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() > until) return -1;
+    readSome(50);
+  }
+  ended_ = true;
+  while (readSome(50)) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// false at the end of output (the program closed the terminal) or time-out.
+bool TerminalRun::readSome(int milliseconds) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, milliseconds) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  out_.append(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 }  // namespace e2e

@@ -38,6 +38,9 @@ struct Run {
   bool holdStdin = false;
   std::string stdinAfterSignal;
   bool closedStdin = false;      // descriptor 0 closed, as the shell's "<&-" leaves it
+  // Standard output is a pipe whose reader has gone, as "| head -1" leaves
+  // it: every write fails (Result::out stays empty).
+  bool brokenStdout = false;
   std::string workingDirectory;  // default: the tree root
   // Run as an ordinary user who owns the tree when the test runs as root,
   // whom permission bits do not bind.
@@ -93,5 +96,42 @@ inline const std::string kAny = "\x01any";
 
 // Runs a case and reports every difference as a GoogleTest failure.
 Result check(const std::string& exe, const Case& c, const DriveTree& tree);
+
+// A program run on a pseudo-terminal, as a user at a terminal runs it:
+// standard input, output and error are its slave side (the terminal's own
+// mode: line editing and echo until the program changes them), and keys
+// are typed while it runs.  VELTRA_DRIVES maps C: to the tree, the working
+// directory is its root; the program is killed if the object goes first.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& exe, const std::vector<std::string>& args,
+              const DriveTree& tree);
+  ~TerminalRun();
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  // Everything the terminal has shown so far.
+  const std::string& out() const { return out_; }
+  // Reads output until text has appeared count times (false after 30 s).
+  bool waitFor(const std::string& text, int count = 1);
+  // true when the terminal is without echo and line editing.
+  bool keyMode() const;
+  // Waits until the program has switched the terminal to key mode.
+  bool waitForKeyMode();
+  void type(const std::string& keys);
+  void signal(int sig);
+  // Reads the rest of the output and returns the exit code (-1 after 30 s).
+  int finish();
+
+ private:
+  bool readSome(int milliseconds);
+
+  int master_ = -1;
+  int slave_ = -1;  // kept to read the mode
+  int pid_ = -1;
+  bool ended_ = false;
+  std::string out_;
+};
 
 }  // namespace e2e

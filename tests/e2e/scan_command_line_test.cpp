@@ -20,7 +20,7 @@ std::string notUnderstood(const std::string& argument) {
   return kSorry + "I don't understand \"" + argument + "\".\nFor help type \"SCAN /help\".\n";
 }
 std::string incompatible(const std::string& a, const std::string& b) {
-  return kSorry + "the " + a + " option is incompatible with " + b;
+  return kSorry + "the " + a + " option is incompatible with " + b + "\n";
 }
 
 // A tree with a program at the root and one in a directory named like an
@@ -149,16 +149,20 @@ e2e::Result runIn(const Tree& tree, std::vector<std::string> args,
   return e2e::runProgram(exe, run, tree);
 }
 
-// @ files: DOS line ends and end-of-text mark, quoted tokens, no nested
-// expansion (the @D token is a target), and the Part's failures.
+// @ files: DOS line ends and end-of-text mark, a UTF-8 byte-order mark,
+// quoted tokens, no nested expansion (the @D token is a target), and the
+// failures.
 TEST(ScanCommandLine, ConfigFiles) {
   Tree tree;
   tree.mkdir("MY DIR");
   tree.mkdir("@D");
   tree.write("CFG.TXT", "\"MY DIR\" /NOBREAK\r\n\r\n\t@D  'A.COM'\r\n\x1a/JUNK\r\n");
-  e2e::Result r = runIn(tree, {"/NOEXPIRE", "@cfg.txt"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.out.rfind("Signals will be ignored.\n", 0), 0u) << r.out;
+  tree.write("BOM.TXT", "\xEF\xBB\xBF/NOBREAK A.COM\r\n");
+  for (const char* file : {"@cfg.txt", "@BOM.TXT"}) {
+    e2e::Result r = runIn(tree, {"/NOEXPIRE", file});
+    EXPECT_EQ(r.exitCode, 0) << file << r.out;
+    EXPECT_EQ(r.out.rfind("Signals will be ignored.\n", 0), 0u) << r.out;
+  }
 
   std::string longLine(1000, 'x');
   tree.write("LONG.TXT", longLine + "\n");
@@ -274,22 +278,46 @@ TEST(ScanCommandLine, DamagedSavedOptions) {
   }
 }
 
-// A /SAVE that cannot write leaves the earlier saved options as they were.
+// A /SAVE that cannot write (in a directory the user may not change, where
+// /SAVE alone cannot delete the file either) or that is refused leaves the
+// earlier saved options as they were, and ends with code 2.
 TEST(ScanCommandLine, AFailedSaveKeepsTheOldOptions) {
-  Tree tree;
-  std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
-  const std::string old = record("//OPTIONS// /SUB //OPTIONS//");
-  tree.write("PROG/scan.INI", old);
-  ASSERT_EQ(chmod(tree.path("PROG").c_str(), 0555), 0);
-  e2e::Run run;
-  run.args = {"/SAVE", "/A"};
-  run.unprivileged = true;
-  e2e::Result r = e2e::runProgram(scan, run, tree);
-  chmod(tree.path("PROG").c_str(), 0755);
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.out.find("I can't write to the file "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Disk full or write protected?\n"), std::string::npos);
-  EXPECT_EQ(tree.read("PROG/scan.INI"), old);
+  const std::string cannotWrite =
+      kSorry + "I can't write to the file C:\\PROG\\scan.INI.\nDisk full or write protected?\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool lockedDirectory;
+    std::string out;
+  } const rows[] = {
+      {"new options", {"/SAVE", "/A"}, true, cannotWrite},
+      {"/SAVE alone", {"/SAVE"}, true, cannotWrite},
+      // The record separates arguments by blanks.
+      {"an argument with a blank",
+       {"/SAVE", "/EXT", "C:\\MY DIR\\sigs.txt"},
+       false,
+       kSorry +
+           "the argument \"C:\\MY DIR\\sigs.txt\" holds a blank, which saved options cannot "
+           "keep.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Tree tree;
+    std::string scan = e2e::installCopy(tree, VELTRA_SCAN, "PROG", {});
+    const std::string old = record("//OPTIONS// /SUB //OPTIONS//");
+    tree.write("PROG/scan.INI", old);
+    if (row.lockedDirectory) {
+      ASSERT_EQ(chmod(tree.path("PROG").c_str(), 0555), 0);
+    }
+    e2e::Run run;
+    run.args = row.args;
+    run.unprivileged = true;
+    e2e::Result r = e2e::runProgram(scan, run, tree);
+    chmod(tree.path("PROG").c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+    EXPECT_EQ(tree.read("PROG/scan.INI"), old);
+  }
 }
 
 // The record holds 172 characters of arguments: one more is refused with

@@ -39,10 +39,14 @@ struct Tree : e2e::DriveTree {
   Tree() { write("A.COM", "\xC3"); }
 };
 
-e2e::Result run(const e2e::DriveTree& tree, std::vector<std::string> args, std::string keys = "") {
+// terminal: standard output is a terminal (keys stay piped), where the
+// screen pauses.
+e2e::Result run(const e2e::DriveTree& tree, std::vector<std::string> args, std::string keys = "",
+                bool terminal = false) {
   e2e::Run r;
   r.args = std::move(args);
   r.stdinText = std::move(keys);
+  r.terminal = terminal;
   return e2e::runProgram(VELTRA_SCAN, r, tree);
 }
 
@@ -64,14 +68,15 @@ size_t lines(const std::string& text) {
 
 TEST(ScanControl, NoArgumentsGiveTheUsageTextAndCode2) {
   Tree tree;
-  e2e::Result r = run(tree, {});
+  e2e::Result r = run(tree, {}, "", true);
   EXPECT_EQ(r.exitCode, 2);
+  // The bell rings only where standard error is a terminal.
   EXPECT_EQ(r.err, kClosingErr);
   // The staleness question is answered by the end of input (Enter: yes).
   ASSERT_EQ(r.out.rfind(kStale + "Yes\n" + kUsageFirst, 0), 0u) << r.out;
-  // The closing lines pause too, and the bell ends the output.
+  // The closing lines pause too.
   EXPECT_NE(r.out.find(kClosing), std::string::npos);
-  EXPECT_EQ(r.out.back(), '\a');
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);
   for (const char* hidden : {"/MANY", "/MAINT", "/NOMEM", "/CHKHI", "/M "}) {
     EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden;
   }
@@ -96,15 +101,21 @@ TEST(ScanControl, PauseAfter23LinesObeysItsKeys) {
       {"Enter then q", "\nq", {23, 1}, false},
       {"y is one more line", "yq", {23, 1}, false},
       {"down arrow", "\x1b[Bq", {23, 1}, false},
+      {"down arrow of the application mode", "\x1bOBq", {23, 1}, false},
       // 24 more lines, five of them hidden options that print nothing.
       {"space", " q", {23, 19}, false},
       {"page down", "\x1b[6~q", {23, 19}, false},
       {"another key shows the help", "xq", {23, 0}, true},
+      // A piped line is one key: its line end is no Enter of its own, and
+      // only an empty line is Enter.
+      {"lines: space, q", " \nq\n", {23, 19}, false},
+      {"lines: Enter, space, q", "\n \nq\n", {23, 1, 19}, false},
+      {"DOS lines: space, q", " \r\nq\r\n", {23, 19}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree tree;
-    e2e::Result r = run(tree, {"/NOEXPIRE"}, c.keys);
+    e2e::Result r = run(tree, {"/NOEXPIRE"}, c.keys, true);
     EXPECT_EQ(r.exitCode, 0);
     std::vector<std::string> parts = pages(r.out);
     ASSERT_EQ(parts.size(), c.pageLines.size() + 1) << r.out;
@@ -121,7 +132,7 @@ TEST(ScanControl, PauseAfter23LinesObeysItsKeys) {
 TEST(ScanControl, NoPauseAndDeleteNeverPause) {
   for (const char* option : {"/NOPAUSE", "/D", "-nopause"}) {
     Tree tree;
-    e2e::Result r = run(tree, {"/NOEXPIRE", option});
+    e2e::Result r = run(tree, {"/NOEXPIRE", option}, "", true);
     EXPECT_EQ(r.exitCode, 2) << option;
     EXPECT_EQ(r.out.find(kPrompt), std::string::npos) << option;
     EXPECT_EQ(r.out.rfind(kUsageFirst, 0), 0u);
@@ -140,12 +151,30 @@ TEST(ScanControl, CtrlCAtThePauseEndsWith0AndTerminationWith4) {
     r.holdStdin = true;
     r.signalAfter = kPrompt;
     r.signal = c.signal;
+    r.terminal = true;
     e2e::Result result = e2e::runProgram(VELTRA_SCAN, r, tree);
     ASSERT_TRUE(result.signalSent);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.signal;
-    EXPECT_EQ(result.out.substr(result.out.size() - kClosing.size() - (c.exitCode != 0)),
-              kClosing + (c.exitCode != 0 ? "\a" : ""));
+    EXPECT_EQ(result.out.substr(result.out.size() - kClosing.size()), kClosing);
   }
+}
+
+// Output to a file or pipe never pauses (nobody sees the prompt, so no key
+// is waited for) and holds no carriage return: it is what a terminal
+// finally shows.
+TEST(ScanControl, OutputThatIsNoTerminalNeverPauses) {
+  Tree tree;
+  e2e::Run r;
+  r.args = {"/NOEXPIRE"};
+  r.holdStdin = true;  // no key comes
+  r.timeoutMs = 20000;
+  e2e::Result result = e2e::runProgram(VELTRA_SCAN, r, tree);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out.rfind(kUsageFirst, 0), 0u) << result.out;
+  EXPECT_EQ(result.out.find(kPrompt), std::string::npos);
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_EQ(result.out.substr(result.out.size() - kClosing.size()), kClosing);
 }
 
 TEST(ScanControl, StalenessQuestion) {
@@ -189,7 +218,7 @@ TEST(ScanControl, ValidationFileOptionWithoutItsFile) {
     e2e::Result r = run(tree, args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, std::string("\n\nSorry,the /") + c.shown +
-                         " option needs to be followed by a file name.\n" + kClosing + "\a");
+                         " option needs to be followed by a file name.\n" + kClosing);
   }
 }
 
@@ -199,8 +228,9 @@ TEST(ScanControl, SixtyTwoTargetsAndNoMore) {
   args.insert(args.end(), 62, "A.COM");
   e2e::Result accepted = run(tree, args);
   EXPECT_EQ(accepted.exitCode, 0);
-  std::string labels;
-  for (int i = 0; i < 62; ++i) labels += kLabel;
+  // Each target's label line keeps the status line of the one before.
+  std::string labels = kLabel;
+  for (int i = 1; i < 62; ++i) labels += "Scanning C:\\A.COM" + kLabel;
   EXPECT_EQ(accepted.out, kScanning + labels + "\n" + kNoViruses + kClosing);
   args.push_back("A.COM");
   e2e::Result rejected = run(tree, args);
@@ -214,7 +244,11 @@ TEST(ScanControl, ManyAsksAgainUntilNoAndTheEndOfInputIsNo) {
     std::string keys;
     int rounds;
   };
-  for (const Case& c : {Case{"", 1}, Case{"n", 1}, Case{"y", 2}, Case{"\ny", 3}}) {
+  // A piped line is one answer ("echo y" answers once); an empty line is Enter.
+  const Case cases[] = {{"", 1},      {"n", 1},         {"y", 2},
+                        {"\ny", 3},   {"y\n", 2},       {"y\r\n", 2},
+                        {"y\ny\n", 3}, {"\n\nn\ny\n", 3}};
+  for (const Case& c : cases) {
     Tree tree;
     e2e::Result r = run(tree, {"/NOEXPIRE", "/NOPAUSE", "/MANY", "A.COM"}, c.keys);
     EXPECT_EQ(r.exitCode, 0);
@@ -231,6 +265,21 @@ TEST(ScanControl, NoBreakIsAnnounced) {
   e2e::Result r = run(tree, {"/NOEXPIRE", "/NOPAUSE", "/NOBREAK", "A.COM"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Signals will be ignored.\n" + kFileRun + kClosing);
+}
+
+// A drive map of malformed entries only leaves no drive; the message names
+// the variable and the entry (each is also reported on standard error).
+TEST(ScanControl, ADriveMapWithoutAnyGoodEntryIsNamed) {
+  Tree tree;
+  e2e::Case c;
+  c.name = "malformed only";
+  c.args = {"/NOEXPIRE", "/NOPAUSE", "C:"};
+  c.env["VELTRA_DRIVES"] = "C:/srv;Q=relative";
+  c.exitCode = 2;
+  c.out = "\n\nSorry,VELTRA_DRIVES maps no drive: its entry \"C:/srv\" is malformed.\n" + kClosing;
+  c.err = "re:[\\s\\S]*VELTRA_DRIVES: ignoring malformed entry \"C:/srv\"\n"
+          "VELTRA_DRIVES: ignoring malformed entry \"Q=relative\"\n[\\s\\S]*";
+  e2e::check(VELTRA_SCAN, c, tree);
 }
 
 TEST(ScanControl, HiddenTextEndsAtOnce) {
@@ -260,7 +309,7 @@ TEST(ScanControl, UnknownOptionAndVirusNameAreNotUnderstood) {
     e2e::Result r = run(tree, {"/NOEXPIRE", argument});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, std::string("\n\nSorry,I don't understand \"") + argument +
-                         "\".\nFor help type \"SCAN /help\".\n" + kClosing + "\a");
+                         "\".\nFor help type \"SCAN /help\".\n" + kClosing);
   }
 }
 

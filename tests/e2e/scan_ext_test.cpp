@@ -15,7 +15,7 @@ const std::string kFileRun =
     "Scanning for known viruses.\n\nDrive C: has no volume label.\n\n No viruses found.\n" +
     kClosing;
 // An ending with an error closes with the bell.
-const std::string kErrorEnd = kClosing + "\a";
+const std::string kErrorEnd = kClosing;
 
 // A tree with one small program to scan and the signature file SIGS.TXT.
 struct Tree : e2e::DriveTree {

@@ -31,9 +31,16 @@ inline std::string directory(const std::string& typed, long files) {
   return "\nDirectory C:" + typed + " contains " + std::to_string(files) + " files.\n";
 }
 
-// The final summary and the closing lines (the bell when the code is not 0).
-inline std::string ending(const std::string& summary, int exitCode) {
-  return "\n" + summary + kClosing + (exitCode != 0 ? "\a" : "");
+// The summary line of the files and directories that could not be scanned.
+inline const std::string kOneNotScanned = " 1 file or directory could not be scanned.\n";
+inline std::string notScanned(long count) {
+  return " " + std::to_string(count) + " files or directories could not be scanned.\n";
+}
+
+// The final summary and the closing lines.  The bell of a code other than
+// 0 rings only on a terminal's standard error, never in redirected output.
+inline std::string ending(const std::string& summary, int /*exitCode*/) {
+  return "\n" + summary + kClosing;
 }
 
 // A case run with /NOEXPIRE /NOPAUSE; stderr is not compared.

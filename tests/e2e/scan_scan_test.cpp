@@ -64,11 +64,11 @@ TEST(ScanScan, TargetForms) {
                kStart + eicarIn("C:\\E1.COM") + eicarIn("C:\\DIR\\X.COM") +
                    eicarIn("C:\\SUB\\E3.COM") +
                    ending(" Found 3 files containing viruses.\n", 1)),
-      scanCase("wildcard directory", {"C:\\D*\\*.COM"}, 2, kStart + notUnderstood + kClosing + "\a"),
+      scanCase("wildcard directory", {"C:\\D*\\*.COM"}, 2, kStart + notUnderstood + kClosing),
       scanCase("missing file", {"C:\\NONE.COM"}, 2,
-               kStart + "\n\n\nSorry,I can't find \"C:\\NONE.COM\".\n" + kClosing + "\a"),
-      scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 0,
-               kStart + ending(" No viruses found.\n", 0)),
+               kStart + "\n\n\nSorry,I can't find \"C:\\NONE.COM\".\n" + kClosing),
+      scanCase("file in a missing directory", {"C:\\NODIR\\NONE.COM"}, 2,
+               kStart + "\n\n\nSorry,I can't find \"C:\\NODIR\\NONE.COM\".\n" + kClosing),
       scanCase("one file", {"C:\\DIR\\X.COM"}, 1,
                kStart + eicarIn("C:\\DIR\\X.COM") + ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("relative directory", {"SUB"}, 1,
@@ -80,9 +80,9 @@ TEST(ScanScan, TargetForms) {
                    ending(" Found 1 file containing a virus.\n", 1)),
       scanCase("bad drive letter", {"1:\\X"}, 2,
                "Scanning for known viruses.\n\n\nSorry,I don't understand \"1:\\X\".\nFor help "
-               "type \"SCAN /help\".\n" + kClosing + "\a"),
+               "type \"SCAN /help\".\n" + kClosing),
       scanCase("drive that does not exist", {"Q:\\"}, 2,
-               "Scanning for known viruses.\n\n\nSorry,I can't find disk Q:\n" + kClosing + "\a"),
+               "Scanning for known viruses.\n\n\nSorry,I can't find disk Q:\n" + kClosing),
   };
   for (const e2e::Case& c : cases) e2e::check(VELTRA_SCAN, c, tree);
 }
@@ -121,9 +121,9 @@ TEST(ScanScan, ReadOnlyProgramWithAvNeedsRo) {
   svscan::plant(tree, "clean.com", "A.COM");
   chmod(tree.path("A.COM").c_str(), 0444);
   e2e::check(VELTRA_SCAN,
-             scanCase("/AV", {"C:\\", "/AV"}, 0,
+             scanCase("/AV", {"C:\\", "/AV"}, 2,
                       kStart + "C:\\\nSorry, I cannot open A.COM.\n" + directory("\\", 1) +
-                          ending(" No viruses found.\n", 0)),
+                          ending(" No viruses found.\n" + kOneNotScanned, 2)),
              tree);
   e2e::check(VELTRA_SCAN,
              scanCase("/AV /RO", {"C:\\", "/AV", "/RO"}, 0,

@@ -27,18 +27,22 @@ TEST(ScanWalk, LinksAreNeverFollowed) {
   e2e::check(VELTRA_SCAN, scanCase("links", {"C:\\SCAN", "/SUB"}, 0, kStart + kClean), tree);
 }
 
-// Each is reported, and the summary still says what was scanned.
+// Each is reported and counted, and the run ends with exit code 2: it
+// never reads as clean.
 TEST(ScanWalk, UnreadableEntriesAreReported) {
   e2e::DriveTree tree;
   tree.write("X.COM", svscan::eicar());
   tree.write("SECRET/E.COM", svscan::eicar());
   tree.write("A:B.COM", svscan::eicar());
+  tree.write("BACK\\SLASH/E.COM", svscan::eicar());
   chmod(tree.path("X.COM").c_str(), 0);
   chmod(tree.path("SECRET").c_str(), 0);
-  e2e::Case c = scanCase("unreadable", {"C:\\", "/SUB"}, 0,
+  e2e::Case c = scanCase("unreadable", {"C:\\", "/SUB"}, 2,
                          kStart + "Sorry, I cannot open {root}/A:B.COM.\n" +
                              "C:\\\nSorry, I cannot open X.COM.\n" +
-                             "Sorry, I cannot open C:\\SECRET\\.\n" + kClean);
+                             "Sorry, I cannot open {root}/BACK\\SLASH.\n" +
+                             "Sorry, I cannot open C:\\SECRET\\.\n" +
+                             ending(" No viruses found.\n" + notScanned(4), 2));
   c.unprivileged = true;
   e2e::check(VELTRA_SCAN, c, tree);
   chmod(tree.path("SECRET").c_str(), 0755);
@@ -53,7 +57,8 @@ TEST(ScanWalk, PathsTooLongForTheWalkAreReported) {
              scanCase("long", {"C:\\", "/SUB"}, 1,
                       kStart + eicarIn("C:\\" + a + "\\" + b + "\\E.COM") +
                           "Sorry, I cannot open C:\\" + a + "\\" + b + "\\" + c +
-                          "\\.\n" + ending(" Found 1 file containing a virus.\n", 1)),
+                          "\\.\n" +
+                          ending(" Found 1 file containing a virus.\n" + kOneNotScanned, 1)),
              tree);
 }
 
@@ -103,11 +108,12 @@ TEST(ScanWalk, StatusLinesOnlyOnATerminal) {
 
 // /QUIET ends a status line left by an earlier target (here "Skipping" the
 // text file) before the files of a path or a whole disk are scanned; without
-// /QUIET it stays.
+// /QUIET it stays.  The next target's label line keeps it on the screen, so
+// a pipe gets it too.
 TEST(ScanWalk, QuietEndsALeftStatusLineBeforeTheFiles) {
   e2e::DriveTree tree;
   tree.write("DOCS/README.TXT", "Plain text is no program.\r\n");
-  const std::string label = "\nDrive C: has no volume label.\n";
+  const std::string label = "Skipping C:\\DOCS\\README.TXT\nDrive C: has no volume label.\n";
   const std::string disk = "\nDisk C: contains 2 directories and 1 files.\n";
   const std::string clean = ending(" No viruses found.\n", 0);
   struct Row {

@@ -190,6 +190,25 @@ TEST(SvScanPaths, LinuxPathsOutsideTheDrivesAndThroughLinks) {
   EXPECT_FALSE(tree.exists("c/GAMES/APP.COM"));
 }
 
+// From a working directory that no drive holds, a relative object is what
+// it names from there, as in scan.
+TEST(SvScanPaths, RelativeObjectsFromOutsideTheDrives) {
+  e2e::DriveTree tree;
+  plant(tree, "appender.com", "c/DIR/APP.COM");
+  plant(tree, "clean.com", "c/c/DIR/APP.COM");  // what "c/DIR" names against C:'s root
+  e2e::Run run;
+  run.args = {"c/DIR"};
+  run.env = fixedClock();
+  run.env["VELTRA_DRIVES"] = "C={root}/c";
+  run.workingDirectory = "{root}";
+  e2e::Result r = e2e::runProgram(VELTRA_SV, run, tree);
+  EXPECT_EQ(r.exitCode, 13) << r.out;
+  EXPECT_TRUE(e2e::matches("re:" + start() + found("C:\\DIR\\APP.COM", "Specimen.Appender") +
+                               summary("C:\\DIR\\*", 1, 1, 1) + elapsed(),
+                           r.out))
+      << r.out;
+}
+
 TEST(SvScanPaths, ADriveThatIsNoLetterIsShownAsTyped) {
   e2e::DriveTree tree;
   e2e::Result r = runSv(tree, {"1:"});

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/host.h"
 #include "tests/support/console_sink.h"
@@ -47,15 +49,49 @@ class PipedStdin {
 TEST(Keys, PipedInputGivesOneByteAtATimeAndEnterAtItsEnd) {
   PipedStdin in;
   EXPECT_FALSE(host::keyAvailable());
-  in.send("y\nZ");
+  in.send("yZ\n");
   EXPECT_TRUE(host::keyAvailable());
   EXPECT_EQ(host::readKey(), 'y');
-  EXPECT_EQ(host::readKey(), '\r');  // a line end reads as Enter
   EXPECT_EQ(host::readKey(), 'Z');
+  // The line end of Z's line is passed over: no key waits.
+  EXPECT_FALSE(host::keyAvailable());
+  in.send("\n");
+  EXPECT_TRUE(host::keyAvailable());
+  EXPECT_EQ(host::readKey(), '\r');  // an empty line reads as Enter
   in.closeWriter();
   EXPECT_TRUE(host::keyAvailable());  // a read will not wait at the end
+  bool ended = false;
+  EXPECT_EQ(host::readKey(&ended), '\r');
+  EXPECT_TRUE(ended);
   EXPECT_EQ(host::readKey(), '\r');
-  EXPECT_EQ(host::readKey(), '\r');
+}
+
+// One line is one answer: the CR, LF or CR LF ending a key's line belongs
+// to it; only an empty line is Enter.
+TEST(Keys, PipedInputIsALineToAKey) {
+  struct Row {
+    const char* input;
+    std::vector<int> keys;  // then the end of input
+  };
+  const Row rows[] = {
+      {"n\nn\nn\n", {'n', 'n', 'n'}},
+      {"n\r\nn\r\n", {'n', 'n'}},
+      {"n\rn\r", {'n', 'n'}},
+      {"\n\n", {'\r', '\r'}},
+      {"\r\n\r\n", {'\r', '\r'}},
+      {"n\n\ny\n", {'n', '\r', 'y'}},
+      {"xy\n", {'x', 'y'}},
+      {"\x1b[B\n", {0x1B, '[', 'B'}},
+  };
+  for (const Row& row : rows) {
+    PipedStdin in;
+    in.send(row.input);
+    in.closeWriter();
+    std::vector<int> keys;
+    bool ended = false;
+    for (int key = host::readKey(&ended); !ended; key = host::readKey(&ended)) keys.push_back(key);
+    EXPECT_EQ(keys, row.keys) << row.input;
+  }
 }
 
 TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
@@ -92,6 +128,53 @@ TEST(Keys, TerminalGivesSingleKeysWithoutEchoAndIsPutBack) {
   close(saved);
   close(slave);
   close(master);
+}
+
+// Output written as a terminal finally shows it; "|" in a step clears the line.
+std::string finalOutput(const std::vector<std::string>& steps) {
+  support::ConsoleSink out;
+  for (const std::string& step : steps) {
+    if (step == "|") {
+      host::clearFinalLine();
+    } else {
+      host::writeFinal(step.data(), step.size());
+    }
+  }
+  std::string text = out.take();
+  host::clearFinalLine();  // nothing held over into the next case
+  return text;
+}
+
+TEST(FinalOutput, KeepsWhatATerminalFinallyShows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"progress erased",
+       {"|", "Scanning file C:\\A.COM ", "|", "Scanning file C:\\B.COM ", "|", "\nSummary\n"},
+       "\nSummary\n"},
+      {"progress before a line end stays",
+       {"|", "Scanning file C:\\A.COM ", "\n\nEnd\n"},
+       "Scanning file C:\\A.COM \n\nEnd\n"},
+      {"a message's own blanks stay", {"|", "C:\\X.EXE ", "\n"}, "C:\\X.EXE \n"},
+      {"carriage return overwrites", {"ABCDEF\rXY", "\n"}, "XYCDEF\n"},
+      {"return alone erases nothing", {"Line\r", "\n"}, "Line\n"},
+      {"tab and text after a cleared line", {"old", "|", "C:\\X\n\t Found\n"}, "C:\\X\n\t Found\n"},
+      {"no line end: held", {"|", "Searching ..."}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(finalOutput(c.steps), c.out) << c.name;
+}
+
+TEST(FinalOutput, FlushWritesTheHeldStartOfALine) {
+  support::ConsoleSink out;
+  host::writeFinal("Please press any key to continue...", 35);
+  host::flushFinal();
+  EXPECT_EQ(out.take(), "Please press any key to continue...");
+  // A line longer than the held line is written whole.
+  std::string longLine(5000, 'x');
+  EXPECT_EQ(finalOutput({"|", longLine, "\n"}), longLine + "\n");
 }
 
 TEST(Console, BeepIsSilentWhenStandardErrorIsNoTerminal) {

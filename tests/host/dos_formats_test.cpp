@@ -3,6 +3,7 @@
 #include "host/dos_formats.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,73 @@ TEST(DosFormats, BootParameterBlockOfBothLayouts) {
 
   host::ByteView shortView(host::memoryBytes(boot.data(), 0x51));
   EXPECT_FALSE(host::readBootParameterBlock(shortView, 0, &b));
+}
+
+TEST(DosFormats, DirectoryEntryFieldsAndShortNameChecksum) {
+  std::vector<uint8_t> b(32);
+  std::memcpy(b.data(), "README  TXT", 11);
+  b[0x0B] = 0x21;
+  b[0x0D] = 99;
+  put16(b, 0x0E, 0x1111);
+  put16(b, 0x10, 0x2222);
+  put16(b, 0x12, 0x3333);
+  put16(b, 0x14, 0x0004);
+  put16(b, 0x16, 0x2085);
+  put16(b, 0x18, 0x1E43);
+  put16(b, 0x1A, 0x0203);
+  put32(b, 0x1C, 70001);
+  host::ByteView view(host::memoryBytes(b.data(), b.size()));
+  host::DirectoryEntry e;
+  ASSERT_TRUE(host::readDirectoryEntry(view, 0, &e));
+  EXPECT_EQ(e.attributes, 0x21);
+  EXPECT_EQ(e.createdTenths, 99);
+  EXPECT_EQ(e.createdTime, 0x1111);
+  EXPECT_EQ(e.createdDate, 0x2222);
+  EXPECT_EQ(e.accessedDate, 0x3333);
+  EXPECT_EQ(e.clusterHigh, 4);
+  EXPECT_EQ(e.writeTime, 0x2085);
+  EXPECT_EQ(e.writeDate, 0x1E43);
+  EXPECT_EQ(e.clusterLow, 0x0203);
+  EXPECT_EQ(e.fileSize, 70001u);
+  std::vector<uint8_t> again(32);
+  host::encodeDirectoryEntry(e, again.data());
+  EXPECT_EQ(again, b);
+  EXPECT_FALSE(host::readDirectoryEntry(view, 1, &e));  // one byte short
+  EXPECT_EQ(host::shortNameChecksum(e.name), 0x73);
+  EXPECT_TRUE(host::isLongNameEntry(0x0F));
+  EXPECT_TRUE(host::isLongNameEntry(0xCF));  // the two unused bits do not count
+  EXPECT_FALSE(host::isLongNameEntry(0x08));
+}
+
+TEST(DosFormats, DosDatesAndTimes) {
+  constexpr host::FileTime kUnset{1980, 1, 1, 0, 0, 0};
+  struct Case {
+    uint16_t date, time;
+    host::FileTime expected;
+  } cases[] = {
+      {0x1E43, 0x2085, {1995, 2, 3, 4, 4, 10}},
+      {0x0021, 0x0000, {1980, 1, 1, 0, 0, 0}},
+      {0xFF9F, 0xBF7D, {2107, 12, 31, 23, 59, 58}},
+      {0x185D, 0x0000, {1992, 2, 29, 0, 0, 0}},  // a leap day
+      {0x1E5D, 0x0000, kUnset},                  // 1995 had none
+      {0x0000, 0x0000, kUnset},                  // no date
+      {0x1E43, 0xC000, kUnset},                  // hour 24
+      {0x1E43, 0x0780, kUnset},                  // minute 60
+      {0x1E43, 0x001E, kUnset},                  // second 60
+  };
+  for (const Case& c : cases) {
+    host::FileTime t = host::decodeDosStamp(c.date, c.time);
+    const host::FileTime& x = c.expected;
+    EXPECT_TRUE(t.year == x.year && t.month == x.month && t.day == x.day && t.hour == x.hour &&
+                t.minute == x.minute && t.second == x.second)
+        << std::hex << c.date << " " << c.time;
+  }
+  uint16_t date = 0, time = 0;
+  ASSERT_TRUE(host::encodeDosStamp({1995, 2, 3, 4, 4, 11}, &date, &time));
+  EXPECT_EQ(date, 0x1E43);
+  EXPECT_EQ(time, 0x2085);  // seconds rounded down to even
+  EXPECT_FALSE(host::encodeDosStamp({1979, 12, 31, 0, 0, 0}, &date, &time));
+  EXPECT_FALSE(host::encodeDosStamp({2001, 2, 29, 0, 0, 0}, &date, &time));
 }
 
 }  // namespace

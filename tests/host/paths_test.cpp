@@ -227,6 +227,47 @@ TEST_F(Paths, DosPathOfTakesTheLongestDriveDirectory) {
   }
 }
 
+// Paths typed as Linux paths, resolved as far as they exist (links on the
+// way followed); from a working directory outside every drive a relative
+// object is taken from there too, inside one it stays a DOS path.
+TEST_F(Paths, TypedPathsAreResolvedAsFarAsTheyExist) {
+  tree.write("c/DIR/F.COM");
+  ASSERT_EQ(symlink(tree.path("c").c_str(), tree.path("alias").c_str()), 0);
+  map("C={root}/c");
+  using host::TypedPath;
+  struct Row {
+    std::string in;
+    TypedPath kind;
+    std::string out;
+  } rows[] = {
+      {"{root}/alias/DIR/F.COM", TypedPath::kExisting, "{root}/c/DIR/F.COM"},
+      {"/", TypedPath::kExisting, "/"},
+      {"{root}/alias/DIR/*.COM", TypedPath::kPattern, "{root}/c/DIR/*.COM"},
+      {"{root}/alias/DIR/NEW.TXT", TypedPath::kInDirectory, "{root}/c/DIR/NEW.TXT"},
+      {"{root}/alias//NODIR/X.COM", TypedPath::kMissing, "{root}/c/NODIR/X.COM"},
+      {"/veltra-nowhere/x", TypedPath::kNone, ""},
+      {"/veltra-nowhere", TypedPath::kNone, ""},
+      {"c/DIR", TypedPath::kExisting, "{root}/c/DIR"},
+  };
+  for (const Row& row : rows) {
+    char out[4096] = {};
+    TypedPath kind = host::resolveTypedPath(support::withRoot(row.in, tree.root()).c_str(), out,
+                                            sizeof out);
+    EXPECT_EQ(static_cast<int>(kind), static_cast<int>(row.kind)) << row.in;
+    if (kind != TypedPath::kNone) {
+      EXPECT_EQ(out, support::withRoot(row.out, tree.root())) << row.in;
+    }
+  }
+  char out[4096];
+  ASSERT_TRUE(host::typedObjectPath("c/DIR", out, sizeof out));
+  EXPECT_EQ(out, tree.path("c/DIR"));
+  ASSERT_TRUE(host::typedObjectPath("nothing", out, sizeof out));
+  EXPECT_EQ(out, tree.path("nothing"));
+  EXPECT_FALSE(host::typedObjectPath("C:DIR", out, sizeof out));
+  map("C={root}/c", "c");
+  EXPECT_FALSE(host::typedObjectPath("DIR", out, sizeof out));
+}
+
 TEST_F(Paths, SearchPathTakesTheFirstDirectoryHoldingTheFile) {
   tree.write("BIN/TOOL.COM");
   tree.write("OTHER/tool.com");

@@ -22,6 +22,12 @@ void openToOthers(const std::string& root);
 // own (permission bits still bind it).
 void giveToUnprivileged(const std::string& root);
 
+// A program kUnprivilegedId can run: exe itself when that user can reach
+// it, else a copy, with the data and message files beside it, in a
+// world-readable directory made once per test process (a clone under a
+// 0700 directory, or under /root, is out of that user's reach).
+std::string reachableProgram(const std::string& exe);
+
 // Runs check in a child process as an ordinary user when the test runs as
 // root, else in place; true when check returned true.
 bool asUnprivilegedUser(const std::string& treeRoot, bool (*check)(void*), void* context);

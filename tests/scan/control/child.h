@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,7 +49,14 @@ inline ChildResult runChild(const std::function<void()>& body, const std::string
     _exit(99);  // the body was expected to end the process
   }
   close(input[0]);
-  if (!keys.empty() && write(input[1], keys.data(), keys.size()) < 0) std::abort();
+  // A child that ends before reading every key must not end the test with
+  // SIGPIPE: the rest of the keys is dropped.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (size_t sent = 0; sent < keys.size();) {
+    ssize_t n = write(input[1], keys.data() + sent, keys.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
   if (!holdStdin) close(input[1]);
   int status = 0;
   waitpid(pid, &status, 0);

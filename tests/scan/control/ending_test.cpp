@@ -25,6 +25,13 @@ const std::string kClosingOut = "SCAN finds the viruses it knows; keep your copy
 const std::string kSorry = "\n\nSorry,";
 const std::string kInternal = kSorry + "an impossible internal error occurred.\nThe error code is:";
 
+// The runner of these children survives one that ends before it has read
+// its keys (more than a pipe holds, so the writer is still writing).
+TEST(ScanChildRunner, SurvivesAChildThatLeavesItsKeysUnread) {
+  auto r = runChild([] { std::_Exit(3); }, std::string(1 << 20, 'y'));
+  EXPECT_EQ(r.exitCode, 3);
+}
+
 TEST(ScanExitCode, MergeByPriority) {
   struct Case {
     std::vector<int> codes;  // merged in order; the last one ends the program
@@ -40,16 +47,17 @@ TEST(ScanExitCode, MergeByPriority) {
       scan::terminate(c.codes.back());
     });
     EXPECT_EQ(r.exitCode, c.exitCode) << c.codes.size() << " codes ending with " << c.codes.back();
+    // The bell of a non-zero ending rings only on a terminal's standard
+    // error: never in these files.
     EXPECT_EQ(r.err, kClosingErr);
-    // The bell ends every non-zero ending.
-    EXPECT_EQ(r.out, kClosingOut + (c.exitCode != 0 ? "\a" : ""));
+    EXPECT_EQ(r.out, kClosingOut);
   }
 }
 
 TEST(ScanExitCode, BadCodeIsInternalError4214) {
   auto r = runChild([] { scan::set_exit_code(7); });
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.out, kInternal + " 4214\n" + kClosingOut + "\a");
+  EXPECT_EQ(r.out, kInternal + " 4214\n" + kClosingOut);
 }
 
 TEST(ScanEnding, FatalAndInternalErrorsKeepAFoundVirus) {
@@ -78,7 +86,7 @@ TEST(ScanEnding, FatalAndInternalErrorsKeepAFoundVirus) {
     SCOPED_TRACE(c.name);
     auto alone = runChild(c.body);
     EXPECT_EQ(alone.exitCode, 2);
-    EXPECT_EQ(alone.out, c.out + kClosingOut + "\a");
+    EXPECT_EQ(alone.out, c.out + kClosingOut);
     auto afterVirus = runChild([&] {
       scan::set_exit_code(scan::kExitVirus);
       c.body();
@@ -101,13 +109,14 @@ TEST(ScanEnding, WarnReturns) {
 TEST(ScanEnding, TerminateIsNotReentered) {
   auto r = runChild(
       [] {
+        scan::set_output_terminal(true);  // the screen pauses only there
         scan::set_pager(1);
         scan::terminate(scan::kExitError);
       },
       "q");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "\n");
-  EXPECT_EQ(r.out, std::string(" More? ( H = Help ) ") + "\r" + std::string(64, ' ') + "\r\a");
+  EXPECT_EQ(r.out, std::string(" More? ( H = Help ) ") + "\r" + std::string(64, ' ') + "\r");
 }
 
 // Sends a signal and waits until the handler has recorded it.
@@ -124,7 +133,7 @@ TEST(ScanBreak, RecordedAndEndedByTheMainFlowWithCode4) {
       scan::poll_break();
     });
     EXPECT_EQ(r.exitCode, 4) << signal;
-    EXPECT_EQ(r.out, kClosingOut + "\a");
+    EXPECT_EQ(r.out, kClosingOut);
   }
 }
 
@@ -157,11 +166,11 @@ TEST(ScanBreak, HandlerThatCannotBeInstalledIsInternalError4474) {
     scan::install_break_handler(false);
   });
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_EQ(r.out, kInternal + " 4474\n" + kClosingOut + "\a");
+  EXPECT_EQ(r.out, kInternal + " 4474\n" + kClosingOut);
 }
 
 // A break during a target's scan ends the run with 4 at the next check.
-TEST(ScanBreak, DuringARunEndsWithCode4AndTheBell) {
+TEST(ScanBreak, DuringARunEndsWithCode4) {
   auto r = runChild([] {
     scan::RunState& run = scan::run_state();
     run.seams.scanTarget = [](const char*) {
@@ -175,7 +184,7 @@ TEST(ScanBreak, DuringARunEndsWithCode4AndTheBell) {
     scan::run_scan(3, argv);
   });
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(r.out, "Scanning for known viruses.\n" + kClosingOut + "\a");
+  EXPECT_EQ(r.out, "Scanning for known viruses.\n" + kClosingOut);
 }
 
 }  // namespace

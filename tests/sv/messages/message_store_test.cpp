@@ -17,7 +17,7 @@ TEST(MessageIndex, FindsEveryBuiltInNumberAndNothingElse) {
   for (size_t i = 0; i < kMessageCount; ++i) {
     EXPECT_EQ(messageIndex(kBuiltinMessages[i].number), static_cast<int>(i));
   }
-  for (uint16_t absent : {0, 104, 106, 1025, 9310, 65535}) {
+  for (uint16_t absent : {0, 104, 106, 1025, 9312, 65535}) {
     EXPECT_EQ(messageIndex(absent), -1) << absent;
     EXPECT_EQ(messageText(absent), nullptr) << absent;
   }

@@ -1,8 +1,8 @@
-// crc12 of a system area, as the validation codes of programs compute it.
+// What the system areas share with the validation codes: crc12 as programs
+// compute it, and the areas' names in the validation list file.
 #include "scan/system/areas.h"
-
-#if __has_include("scan/validation/codes.h")
 #include "scan/validation/codes.h"
+#include "scan/validation/list_format.h"
 
 namespace scan {
 
@@ -12,16 +12,8 @@ uint32_t area_crc12(const uint8_t* biased, size_t count) {
   return uint32_t{crc1} << 16 | crc2;
 }
 
-}  // namespace scan
-#else
-// TEMPORARY until the validation codes are in: only the first checksum.
-#include "scan/control/checksum.h"
-
-namespace scan {
-
-uint32_t area_crc12(const uint8_t* biased, size_t count) {
-  return checksum_update(kChecksumT1, 0x5643, biased, count) & 0xFFFF;
+const char* list_area_name(SystemArea area) {
+  return area == SystemArea::kBootSector ? list::kBootSector : list::kPartitionTable;
 }
 
 }  // namespace scan
-#endif

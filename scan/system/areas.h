@@ -136,6 +136,10 @@ bool find_bootable_partition(const uint8_t* sector, host::PartitionEntry* entry)
 // bytes.
 uint32_t area_crc12(const uint8_t* biased, size_t count);
 
+// The name of an area's entry in the validation list file (":Boot Sector",
+// ":Partition Table").
+const char* list_area_name(SystemArea area);
+
 // ------------------------------------------------------------ the passes
 struct SystemPassSettings {
   uint32_t classMask = 0;     // the object-class mask

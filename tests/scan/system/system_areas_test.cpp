@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "scan/validation/validation.h"
 #include "tests/scan/system/system_support.h"
 #include "tests/support/boot_images.h"
 
@@ -148,6 +149,18 @@ TEST(SystemAreaEntries, BootablePartitionSearch) {
   ASSERT_TRUE(find_bootable_partition(mbr, &entry));
   EXPECT_EQ(entry.bootIndicator, 0x81);
   EXPECT_EQ(entry.firstSector, 63u);
+}
+
+// An area's code is the one a program of the same bytes gets.
+TEST(SystemAreaEntries, Crc12IsTheProgramsCode) {
+  std::vector<uint8_t> sector(512);
+  for (size_t i = 0; i < sector.size(); ++i) sector[i] = static_cast<uint8_t>(i * 7 + 1);
+  bias_buffer(sector.data(), sector.size());
+  ValidationCheck check;
+  reset_validation(check, ValidationFacts{});
+  check_validation(check, sector.data(), sector.size(), false);
+  EXPECT_EQ(area_crc12(sector.data(), sector.size()), check.crc12());
+  EXPECT_NE(area_crc12(sector.data(), 511), check.crc12());
 }
 
 TEST_F(SystemAreas, NoBootablePartitionEndsTheBootManagerScan) {

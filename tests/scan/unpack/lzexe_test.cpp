@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/scan/unpack/unpack_support.h"
+#include "tests/support/oracle.h"
 
 namespace scan::unpack_test {
 namespace {
@@ -53,9 +54,7 @@ TEST(LzexeTest, RecognisesTheHeader) {
 // unpacker's reference output has its header, then its bytes, with the
 // program's text at 2444.  The image fits the memory both headers ask for.
 TEST(LzexeTest, SamplesExpandToTheProgramImage) {
-  if (!fs::exists(kSamples / "lzexe")) {
-    GTEST_SKIP() << "no samples at " << kSamples << " (the shared folder beside the checkout)";
-  }
+  VELTRA_NEED_ORACLE(support::sharedOracle("oracles/packed/lzexe"));
   const std::vector<uint8_t> clear = read_sample(kSamples / "lzexe" / "clear.bin");
   ASSERT_EQ(clear.size(), 2612u);
   for (const char* name : {"lzexe90.bin", "lzexe91.bin", "lzexe91e.bin"}) {

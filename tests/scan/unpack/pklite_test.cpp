@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/scan/unpack/unpack_support.h"
+#include "tests/support/oracle.h"
 
 namespace scan::unpack_test {
 namespace {
@@ -74,9 +75,7 @@ TEST(PkliteTest, AnswersFromTheHead) {
 // Every plain sample expands to its original's load image; the six with
 // extra compression are left alone.
 TEST(PkliteTest, SamplesExpandToTheOriginalLoadImage) {
-  if (!fs::exists(kSamples / "pklite")) {
-    GTEST_SKIP() << "no samples at " << kSamples << " (the shared folder beside the checkout)";
-  }
+  VELTRA_NEED_ORACLE(support::sharedOracle("oracles/packed/pklite"));
   auto load_image = [](const char* name) {
     const std::vector<uint8_t> file = read_sample(kSamples / "pklite" / name);
     EXPECT_EQ(is_pklite(file.data(), head_count(file)), kNotPklite) << name;

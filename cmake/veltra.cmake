@@ -1,8 +1,17 @@
-# veltra_library(NAME DIR): a static library of every .cpp in DIR except main.cpp;
-# its sources include from the project root.
+# veltra_library(NAME DIR [SOURCES file...] [EXCLUDE file...]): a static
+# library of the named .cpp files of DIR, or of every .cpp in DIR except
+# main.cpp and the excluded ones; its sources include from the project root.
 function(veltra_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  cmake_parse_arguments(arg "" "" "SOURCES;EXCLUDE" ${ARGN})
+  if(arg_SOURCES)
+    list(TRANSFORM arg_SOURCES PREPEND ${dir}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    foreach(file ${arg_EXCLUDE})
+      list(REMOVE_ITEM sources ${dir}/${file})
+    endforeach()
+  endif()
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

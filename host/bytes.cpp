@@ -114,51 +114,58 @@ bool ByteCursor::seek(uint64_t offset) {
 
 namespace host {
 
-const uint8_t* ByteView::need(uint64_t offset, size_t length) {
-  if (!contains(source_.size, offset, length)) return nullptr;
-  if (source_.memory != nullptr) return source_.memory + offset;
-  if (offset >= bufferStart_ && contains(buffered_, offset - bufferStart_, length)) {
+size_t ByteView::readFile(uint64_t offset, void* out, size_t length) const {
+  ++sourceReads_;
+  size_t got = 0;
+  return readFileAt(source_.file, offset, out, length, &got) == kOk ? got : 0;
+}
+
+const uint8_t* ByteView::needFromFile(uint64_t offset, size_t length) const {
+  if (!contains(offset, length)) return nullptr;
+  if (offset >= bufferStart_ && host::contains(buffered_, offset - bufferStart_, length)) {
     return buffer_ + (offset - bufferStart_);
   }
   if (length > bufferSize_) return nullptr;
   // Read as much as the buffer holds from offset, at least length bytes.
   uint64_t left = source_.size - offset;
   size_t want = left < bufferSize_ ? static_cast<size_t>(left) : bufferSize_;
-  size_t got = 0;
   buffered_ = 0;
-  if (readFileAt(source_.file, offset, buffer_, want, &got) != kOk || got < length) {
-    return nullptr;
-  }
+  size_t got = readFile(offset, buffer_, want);
+  if (got < length) return nullptr;
   bufferStart_ = offset;
   buffered_ = got;
   return buffer_;
 }
 
-bool ByteView::copy(uint64_t offset, void* out, size_t length) {
-  if (!contains(source_.size, offset, length)) return false;
-  if (length == 0) return true;
-  if (source_.memory != nullptr || length <= bufferSize_) {
-    const uint8_t* at = need(offset, length);
-    if (at == nullptr) return false;
-    std::memcpy(out, at, length);
-    return true;
-  }
-  size_t got = 0;
-  return readFileAt(source_.file, offset, out, length, &got) == kOk && got == length;
+bool ByteView::copy(uint64_t offset, void* out, size_t length) const {
+  if (!contains(offset, length)) return false;
+  return length == 0 || copyUpTo(offset, out, length) == length;
 }
 
-bool ByteView::u8At(uint64_t offset, uint8_t* out) {
+size_t ByteView::copyUpTo(uint64_t offset, void* out, size_t length) const {
+  if (offset >= source_.size || length == 0) return 0;
+  uint64_t left = source_.size - offset;
+  size_t want = left < length ? static_cast<size_t>(left) : length;
+  if (source_.memory == nullptr && want > bufferSize_) return readFile(offset, out, want);
+  const uint8_t* at = need(offset, want);
+  if (at == nullptr) return 0;
+  if (source_.memory != nullptr) ++sourceReads_;
+  std::memcpy(out, at, want);
+  return want;
+}
+
+bool ByteView::u8At(uint64_t offset, uint8_t* out) const {
   return copy(offset, out, 1);
 }
 
-bool ByteView::u16At(uint64_t offset, uint16_t* out) {
+bool ByteView::u16At(uint64_t offset, uint16_t* out) const {
   uint8_t at[2];
   if (!copy(offset, at, sizeof at)) return false;
   *out = le16(at);
   return true;
 }
 
-bool ByteView::u32At(uint64_t offset, uint32_t* out) {
+bool ByteView::u32At(uint64_t offset, uint32_t* out) const {
   uint8_t at[4];
   if (!copy(offset, at, sizeof at)) return false;
   *out = le32(at);

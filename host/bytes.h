@@ -96,7 +96,8 @@ constexpr bool contains(uint64_t size, uint64_t offset, uint64_t length) {
 // read.  A file source is read through the caller's buffer (which must
 // outlive the view and hold the longest range asked for); a range the
 // buffer already holds is not read again.  The pointer stays valid until
-// the next call.
+// the next call.  The buffer is a cache: reading through a const view
+// fills it too.
 class ByteView {
  public:
   explicit ByteView(const ByteSource& source, uint8_t* buffer = nullptr, size_t bufferSize = 0)
@@ -104,20 +105,36 @@ class ByteView {
 
   uint64_t size() const { return source_.size; }
   const ByteSource& source() const { return source_; }
-  const uint8_t* need(uint64_t offset, size_t length);
+  bool contains(uint64_t offset, uint64_t length) const {
+    return host::contains(source_.size, offset, length);
+  }
+  const uint8_t* need(uint64_t offset, size_t length) const {
+    if (source_.memory != nullptr) return contains(offset, length) ? source_.memory + offset : nullptr;
+    return needFromFile(offset, length);
+  }
   // The same bytes copied out; false when need would give null.
-  bool copy(uint64_t offset, void* out, size_t length);
+  bool copy(uint64_t offset, void* out, size_t length) const;
+  // Up to length bytes from offset, as many as lie inside the source (and a
+  // file still holds); how many were copied.
+  size_t copyUpTo(uint64_t offset, void* out, size_t length) const;
   // Little-endian numbers; false (out untouched) when outside.
-  bool u8At(uint64_t offset, uint8_t* out);
-  bool u16At(uint64_t offset, uint16_t* out);
-  bool u32At(uint64_t offset, uint32_t* out);
+  bool u8At(uint64_t offset, uint8_t* out) const;
+  bool u16At(uint64_t offset, uint16_t* out) const;
+  bool u32At(uint64_t offset, uint32_t* out) const;
+  // Ranges copied out of the source (file reads, or copies out of memory):
+  // tests count a reader's reads.
+  uint32_t sourceReads() const { return sourceReads_; }
 
  private:
+  const uint8_t* needFromFile(uint64_t offset, size_t length) const;
+  size_t readFile(uint64_t offset, void* out, size_t length) const;
+
   ByteSource source_;
   uint8_t* buffer_;
   size_t bufferSize_;
-  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
-  size_t buffered_ = 0;
+  mutable uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  mutable size_t buffered_ = 0;
+  mutable uint32_t sourceReads_ = 0;
 };
 
 // Text lines from a cursor, as DOS editors wrote them: a line ends at LF,

@@ -4,7 +4,7 @@
 
 namespace host {
 
-bool readExeHeader(ByteView& view, uint64_t offset, ExeHeader* header) {
+bool readExeHeader(const ByteView& view, uint64_t offset, ExeHeader* header) {
   const uint8_t* p = view.need(offset, exe::kHeaderSize);
   if (p == nullptr) return false;
   uint16_t* const fields[] = {&header->signature,        &header->lastPageBytes,
@@ -19,7 +19,7 @@ bool readExeHeader(ByteView& view, uint64_t offset, ExeHeader* header) {
   return true;
 }
 
-bool readPartitionTable(ByteView& view, uint64_t offset, PartitionTable* table) {
+bool readPartitionTable(const ByteView& view, uint64_t offset, PartitionTable* table) {
   const uint8_t* sector = view.need(offset, mbr::kSectorSize);
   if (sector == nullptr) return false;
   for (int i = 0; i < mbr::kEntries; ++i) {
@@ -32,12 +32,17 @@ bool readPartitionTable(ByteView& view, uint64_t offset, PartitionTable* table) 
     entry.firstSector = le32(e + 8);
     entry.sectorCount = le32(e + 12);
   }
-  table->signature =
-      sector[mbr::kSignatureOffset] == 0x55 && sector[mbr::kSignatureOffset + 1] == 0xAA;
+  table->signature = hasBootSignature(view, offset);
   return true;
 }
 
-bool readBootParameterBlock(ByteView& view, uint64_t offset, BootParameterBlock* b) {
+bool hasBootSignature(const ByteView& view, uint64_t offset) {
+  const uint8_t* sector = view.need(offset, mbr::kSectorSize);
+  return sector != nullptr && sector[mbr::kSignatureOffset] == 0x55 &&
+         sector[mbr::kSignatureOffset + 1] == 0xAA;
+}
+
+bool readBootParameterBlock(const ByteView& view, uint64_t offset, BootParameterBlock* b) {
   constexpr size_t kFat32End = bpb::kVolumeLabel32 + bpb::kLabelLength;
   const uint8_t* p = view.need(offset, kFat32End);
   if (p == nullptr) return false;

@@ -59,7 +59,7 @@ constexpr bool isExeSignature(uint8_t first, uint8_t second) {
 
 // The header at offset (0 for a program file); false when its 28 bytes
 // are not all there.  The signature is read, not checked.
-bool readExeHeader(ByteView& view, uint64_t offset, ExeHeader* header);
+bool readExeHeader(const ByteView& view, uint64_t offset, ExeHeader* header);
 
 // Header and image length as the header states it: pageCount pages, the
 // last one holding lastPageBytes when that is 1 to 511 (other values: a
@@ -111,7 +111,10 @@ constexpr ChsAddress decodeChs(const uint8_t* bytes) {
 
 // The table of a master boot record (or extended boot record) at offset;
 // false when the 512 bytes are not all there.
-bool readPartitionTable(ByteView& view, uint64_t offset, PartitionTable* table);
+bool readPartitionTable(const ByteView& view, uint64_t offset, PartitionTable* table);
+// Whether the sector at offset ends with 0x55 0xAA (master boot records
+// and boot sectors alike); false when its bytes are not all there.
+bool hasBootSignature(const ByteView& view, uint64_t offset);
 
 // Extended partition types: the entry holds a chain of logical partitions.
 constexpr bool isExtendedPartition(uint8_t type) {
@@ -176,7 +179,7 @@ struct BootParameterBlock {
 
 // The parameter block of the boot sector at offset; false when its bytes
 // (to the FAT32 layout's volume label, 82) are not all there.
-bool readBootParameterBlock(ByteView& view, uint64_t offset, BootParameterBlock* block);
+bool readBootParameterBlock(const ByteView& view, uint64_t offset, BootParameterBlock* block);
 
 constexpr uint32_t totalSectors(const BootParameterBlock& b) {
   return b.totalSectors16 != 0 ? b.totalSectors16 : b.totalSectors32;

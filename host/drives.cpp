@@ -320,11 +320,12 @@ int currentDirectory(int drive, char* out, size_t outSize) {
   return copyOut(text, out, outSize);
 }
 
-int changeDirectory(const char* dosPath) {
+int changeDirectory(const char* dosPath, const FoundEntry* directory) {
   // A walk enters the directory its search has just returned without
   // resolving the path again.
   ParsedPath parsed;
-  if (isNotedDirectory(dosPath) && parsePath(dosPath, &parsed) == kOk && parsed.drive != 0) {
+  if (isNotedDirectory(directory, dosPath) && parsePath(dosPath, &parsed) == kOk &&
+      parsed.drive != 0) {
     setDriveCwd(parsed.drive, parsed.components);
     return kOk;
   }

@@ -239,8 +239,10 @@ int adoptFile(int fd, const struct stat& st, Access access, Share share, FileHan
 
 using namespace detail;
 
-int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
-             bool* created) {
+namespace {
+
+int openWith(const FoundEntry* found, const char* dosPath, Access access, Share share,
+             Create create, FileHandle* handle, bool* created) {
   if (handle == nullptr) return kErrInvalidParameter;
   Resolved r;
   bool isNew = false;
@@ -248,7 +250,7 @@ int openFile(const char* dosPath, Access access, Share share, Create create, Fil
   // The scanners' common case, an existing file read under its host name,
   // is opened without the listing lookup; everything else takes it.
   int fd = access == Access::kRead && create == Create::kOpenExisting
-               ? openExactPath(dosPath, O_RDONLY, &st)
+               ? openExactPath(dosPath, O_RDONLY, &st, found)
                : -1;
   int rc = kOk;
   if (fd < 0) {
@@ -275,6 +277,17 @@ int openFile(const char* dosPath, Access access, Share share, Create create, Fil
   }
   if (created != nullptr) *created = isNew;
   return kOk;
+}
+
+}  // namespace
+
+int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
+             bool* created) {
+  return openWith(nullptr, dosPath, access, share, create, handle, created);
+}
+
+int openFoundFile(const FoundEntry& found, const char* dosPath, Share share, FileHandle* handle) {
+  return openWith(&found, dosPath, Access::kRead, share, Create::kOpenExisting, handle, nullptr);
 }
 
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got) {

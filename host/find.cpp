@@ -79,9 +79,33 @@ void step(const Element& e, const std::string& name, size_t lastDot, const std::
 }
 
 // ------------------------------------------------------------ searches
-// Closes the file a search of this thread opened for its caller (see
-// kFindOpensFiles) when that search is the one given.
-void dropHeldFile(uint64_t serial);
+// The regular file or the directory a search returned last: its caller
+// usually opens it next, from the search's open directory, not along its
+// whole path, naming it by the entry's FoundEntry (openNotedDosFile,
+// openNotedFile, openNotedDirectory).
+struct NotedEntry {
+  uint64_t entry = 0;  // the entry's number in its search; 0 for none
+  bool taken = false;  // a file opens once through its note
+  std::string name;
+  std::string hostPath;
+  std::string dosPath;     // for openNotedDosFile; empty when it may not be used
+  bool exactOnly = false;  // dosPath names it only while exact names are on
+  std::string parentPath;  // the host directory it was found in
+  // The file opened by its search (kFindOpensFiles), until openNotedDosFile
+  // hands it over: -1 for none.
+  int fd = -1;
+  struct stat st {};
+
+  NotedEntry() = default;
+  NotedEntry(const NotedEntry&) = delete;
+  NotedEntry& operator=(const NotedEntry&) = delete;
+  ~NotedEntry() { forget(); }
+  void forget() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    entry = 0;
+  }
+};
 
 struct Search {
   std::string dir;  // host directory searched
@@ -103,13 +127,20 @@ struct Search {
   int dirFd = -1;
   // Tells this search from a later one in the same slot.
   uint64_t serial = 0;
+  uint64_t returned = 0;  // entries returned so far
+  // The file it returned last (until it returns another entry) and the
+  // directory it returned last: a walk searches each directory it enters
+  // twice, for its files and then for its subdirectories.
+  NotedEntry file;
+  NotedEntry directory;
 
   Search() = default;
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
   ~Search() { closeDirectory(); }
   void closeDirectory() {
-    dropHeldFile(serial);
+    file.forget();
+    directory.forget();
     if (dirFd >= 0) close(dirFd);
     dirFd = -1;
   }
@@ -122,43 +153,18 @@ struct SearchTable {
 
 std::atomic<uint64_t> searchSerials{0};
 
-// The regular file and the directory a search of this thread returned last:
-// the caller usually opens them next, from the search's open directory
-// (openNotedFile, openNotedDirectory), not along their whole path.  A
-// directory stays noted while files are returned: the walk of a tree
-// searches each directory it enters twice.
-struct NotedEntry {
-  int slot = -1;  // of the search, -1 for none
-  uint64_t serial = 0;
-  std::string name;
-  std::string hostPath;
-  std::string dosPath;     // for openNotedDosFile; empty when it may not be used
-  bool exactOnly = false;  // dosPath names it only while exact names are on
-  std::string parentPath;  // the host directory it was found in
-  // The file opened by its search (kFindOpensFiles), until openNotedDosFile
-  // hands it over: -1 for none.
-  int fd = -1;
-  struct stat st {};
-  ~NotedEntry() { dropFile(); }
-  void dropFile() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
-thread_local NotedEntry notedFile;
-thread_local NotedEntry notedDirectory;
-
-void dropHeldFile(uint64_t serial) {
-  if (notedFile.serial == serial) notedFile.dropFile();
+SearchTable& searchTable() {
+  // Never destroyed: a break handler may end the process while another
+  // thread still calls the layer.
+  static SearchTable& table = *new SearchTable;
+  return table;
 }
-
-SearchTable& searchTable();
 
 void note(NotedEntry* noted, const Search& search, const std::string& name,
           const std::string& hostPath) {
-  noted->dropFile();
-  noted->slot = -1;
-  noted->serial = search.serial;
+  noted->forget();
+  noted->entry = search.returned;
+  noted->taken = false;
   noted->name = name;
   noted->hostPath = hostPath;
   noted->parentPath = search.dir;
@@ -171,37 +177,26 @@ void note(NotedEntry* noted, const Search& search, const std::string& name,
   if (noted->dosPath.size() > kMaxPath || hostPath.size() > kHostPathMax) noted->dosPath.clear();
 }
 
-// The slot of a search that has just returned an entry.
-void noteSlot(const Search& search, int slot) {
-  if (notedFile.serial == search.serial) notedFile.slot = slot;
-  if (notedDirectory.serial == search.serial) notedDirectory.slot = slot;
+// The open search found names, with the table locked by the caller; null
+// when it has ended (or its slot serves another search now).
+Search* searchOf(SearchTable& table, const FoundEntry* found) {
+  if (found == nullptr || found->search < 1 || found->search > kMaxSearches) return nullptr;
+  Search* search = table.slots[found->search - 1].get();
+  if (search == nullptr || search->serial != found->serial || search->dirFd < 0) return nullptr;
+  return search;
 }
 
-// Opens the noted entry from its search's open directory (*seen), or -1
-// with *seen false when that search is gone.
-int openFromSearch(const NotedEntry& noted, int flags, bool* seen) {
-  *seen = false;
-  SearchTable& table = searchTable();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const Search* search = table.slots[noted.slot].get();
-  if (search == nullptr || search->serial != noted.serial || search->dirFd < 0) return -1;
-  *seen = true;
-  return openNoLinksAt(search->dirFd, noted.name.c_str(), flags);
+// The note of found among a search's two, when it is still that entry's.
+NotedEntry* notedOf(Search* search, const FoundEntry* found, bool directory) {
+  if (search == nullptr) return nullptr;
+  NotedEntry& noted = directory ? search->directory : search->file;
+  return noted.entry != 0 && noted.entry == found->entry && !(!directory && noted.taken) ? &noted
+                                                                                       : nullptr;
 }
 
-// Opens the noted entry at hostPath from its search's open directory
-// (*seen), or -1 with *seen false when it is not the noted one.
-int openNoted(const NotedEntry& noted, const std::string& hostPath, int flags, bool* seen) {
-  *seen = false;
-  if (noted.slot < 0 || noted.hostPath != hostPath) return -1;
-  return openFromSearch(noted, flags, seen);
-}
-
-SearchTable& searchTable() {
-  // Never destroyed: a break handler may end the process while another
-  // thread still calls the layer.
-  static SearchTable& table = *new SearchTable;
-  return table;
+// Whether noted may be taken for the DOS path a caller composed.
+bool namedBy(const NotedEntry& noted, const char* dosPath) {
+  return !noted.dosPath.empty() && noted.dosPath == dosPath && (!noted.exactOnly || exactNames());
 }
 
 constexpr uint32_t kSelectable = kAttrHidden | kAttrSystem | kAttrDirectory;
@@ -384,18 +379,18 @@ int nextEntry(Search* search, FindData* out) {
       if (heldFd >= 0) close(heldFd);
       continue;
     }
-    notedFile.dropFile();
-    notedFile.slot = -1;
-    notedFile.serial = 0;
+    ++search->returned;
+    search->file.forget();
     if (!dot && dosName)
-      note((info.attributes & kAttrDirectory) != 0 ? &notedDirectory : &notedFile, *search, name,
-           path);
+      note((info.attributes & kAttrDirectory) != 0 ? &search->directory : &search->file, *search,
+           name, path);
     if (!dosName) info.attributes |= kAttrNotDosName;
     if (heldFd >= 0) {
-      notedFile.fd = heldFd;
-      notedFile.st = held;
+      search->file.fd = heldFd;
+      search->file.st = held;
     }
     *out = FindData();
+    out->found = FoundEntry{0, search->serial, search->returned};
     memcpy(out->name, name.c_str(), name.size() + 1);
     out->size = info.size;
     out->attributes = info.attributes;
@@ -418,17 +413,19 @@ struct Searched {
   bool exact = false;
 };
 
-// The directory a search of this thread has just returned, named by the DOS
-// path its caller composed (see openNotedDosFile), opened from that search
-// without resolving the text; -1 when it is not that one.
-int openNotedDosDirectory(const std::string& dirText, Searched* where) {
-  const NotedEntry& noted = notedDirectory;
-  if (noted.slot < 0 || noted.dosPath.empty() || noted.dosPath != dirText) return -1;
-  if (noted.exactOnly && !exactNames()) return -1;
-  bool seen = false;
-  int fd = openFromSearch(noted, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, &seen);
+// The directory found names, named by the DOS path its caller composed
+// (see openNotedDosFile), opened from its search without resolving the
+// text; -1 when it is not that one.
+int openNotedDosDirectory(const FoundEntry* found, const std::string& dirText, Searched* where) {
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  Search* search = searchOf(table, found);
+  const NotedEntry* noted = notedOf(search, found, true);
+  if (noted == nullptr || !namedBy(*noted, dirText.c_str())) return -1;
+  int fd = openNoLinksAt(search->dirFd, noted->name.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  *where = Searched{noted.hostPath, noted.parentPath, true, true};
+  *where = Searched{noted->hostPath, noted->parentPath, true, true};
   return fd;
 }
 
@@ -441,11 +438,12 @@ int searchable(int dirFd) {
 
 // Resolves the directory part of a search and opens it; kErrAccessDenied
 // when it may not be read or searched.
-int openSearched(const std::string& dirText, Searched* where, int* dirFd) {
-  *dirFd = openNotedDosDirectory(dirText, where);
+int openSearched(const std::string& dirText, Searched* where, int* dirFd,
+                 const FoundEntry* found) {
+  *dirFd = openNotedDosDirectory(found, dirText, where);
   if (*dirFd >= 0) return searchable(*dirFd);
   Resolved r;
-  *dirFd = openExactDirectory(dirText.c_str(), &r);
+  *dirFd = openExactDirectory(dirText.c_str(), &r, found);
   where->exact = *dirFd >= 0;
   if (*dirFd < 0) {
     int rc = resolvePath(dirText.c_str(), &r);
@@ -479,46 +477,60 @@ void forgetSearchListings() {
   ++listingGeneration;
 }
 
-int openNotedFile(const std::string& hostPath, int flags, bool* seen) {
-  int fd = openNoted(notedFile, hostPath, flags, seen);
-  notedFile.slot = -1;
-  return fd;
-}
-
-int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st) {
+int openNotedFile(const FoundEntry* found, const std::string& hostPath, int flags, bool* seen) {
   *seen = false;
-  if (notedFile.slot < 0 || notedFile.dosPath.empty() || notedFile.dosPath != dosPath) return -1;
-  if (notedFile.exactOnly && !exactNames()) return -1;
-  int fd = -1;
-  if (notedFile.fd >= 0 && flags == kHeldFileFlags) {
-    // Opened by the search with these flags: handed over as it is.
-    *seen = true;
-    fd = notedFile.fd;
-    *st = notedFile.st;
-    notedFile.fd = -1;
-  } else {
-    fd = openFromSearch(notedFile, flags, seen);
-    st->st_mode = 0;  // not known: the caller checks the open file
-  }
-  notedFile.slot = -1;
-  return fd;
-}
-
-bool isNotedDirectory(const char* dosPath) {
-  const NotedEntry& noted = notedDirectory;
-  if (noted.slot < 0 || noted.dosPath.empty() || noted.dosPath != dosPath) return false;
-  if (noted.exactOnly && !exactNames()) return false;
   SearchTable& table = searchTable();
   std::lock_guard<std::mutex> lock(table.mutex);
-  const Search* search = table.slots[noted.slot].get();
-  if (search == nullptr || search->serial != noted.serial || search->dirFd < 0) return false;
+  Search* search = searchOf(table, found);
+  NotedEntry* noted = notedOf(search, found, false);
+  if (noted == nullptr || noted->hostPath != hostPath) return -1;
+  *seen = true;
+  noted->taken = true;
+  return openNoLinksAt(search->dirFd, noted->name.c_str(), flags);
+}
+
+int openNotedDosFile(const FoundEntry* found, const char* dosPath, int flags, bool* seen,
+                     struct stat* st) {
+  *seen = false;
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  Search* search = searchOf(table, found);
+  NotedEntry* noted = notedOf(search, found, false);
+  if (noted == nullptr || !namedBy(*noted, dosPath)) return -1;
+  *seen = true;
+  noted->taken = true;
+  if (noted->fd >= 0 && flags == kHeldFileFlags) {
+    // Opened by the search with these flags: handed over as it is.
+    int fd = noted->fd;
+    *st = noted->st;
+    noted->fd = -1;
+    return fd;
+  }
+  st->st_mode = 0;  // not known: the caller checks the open file
+  return openNoLinksAt(search->dirFd, noted->name.c_str(), flags);
+}
+
+bool isNotedDirectory(const FoundEntry* found, const char* dosPath) {
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  Search* search = searchOf(table, found);
+  const NotedEntry* noted = notedOf(search, found, true);
+  if (noted == nullptr || !namedBy(*noted, dosPath)) return false;
   struct stat st;
-  return fstatat(search->dirFd, noted.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(search->dirFd, noted->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode);
 }
 
-int openNotedDirectory(const std::string& hostPath, bool* seen) {
-  return openNoted(notedDirectory, hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, seen);
+int openNotedDirectory(const FoundEntry* found, const std::string& hostPath, bool* seen) {
+  *seen = false;
+  SearchTable& table = searchTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  Search* search = searchOf(table, found);
+  const NotedEntry* noted = notedOf(search, found, true);
+  if (noted == nullptr || noted->hostPath != hostPath) return -1;
+  *seen = true;
+  return openNoLinksAt(search->dirFd, noted->name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool matchPattern(const char* pattern, const char* name) {
@@ -538,7 +550,8 @@ bool matchPattern(const char* pattern, const char* name) {
 
 using namespace detail;
 
-int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out) {
+int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out,
+              const FoundEntry* directory) {
   if (spec == nullptr || spec[0] == '\0' || handle == nullptr || out == nullptr) {
     return kErrInvalidParameter;
   }
@@ -549,7 +562,7 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   auto search = std::make_unique<Search>();
   search->serial = ++searchSerials;
   Searched where;
-  int rc = openSearched(dirText, &where, &search->dirFd);
+  int rc = openSearched(dirText, &where, &search->dirFd, directory);
   if (rc != kOk) return rc;
   if (pattern.empty()) return kErrNoMoreFiles;
   bool absolute = dirText.size() >= 3 && dirText[1] == ':' && dirText[2] == '\\';
@@ -568,9 +581,8 @@ int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData
   listMatches(search.get(), pattern.c_str(), dots);
   rc = nextEntry(search.get(), out);
   if (rc != kOk) return rc;
-  const Search& stored = *search;
   rc = storeSearch(std::move(search), handle);
-  if (rc == kOk) noteSlot(stored, *handle - 1);
+  if (rc == kOk) out->found.search = *handle;
   return rc;
 }
 
@@ -583,7 +595,7 @@ int findNext(FindHandle handle, FindData* out) {
   if (out == nullptr) return kErrInvalidParameter;
   Search* search = table.slots[handle - 1].get();
   int rc = nextEntry(search, out);
-  if (rc == kOk) noteSlot(*search, handle - 1);
+  if (rc == kOk) out->found.search = handle;
   return rc;
 }
 

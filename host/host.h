@@ -79,7 +79,7 @@ enum Attribute : uint32_t {
   // In a search's selection: the caller reads most files it is given, at
   // once, by the path it composes from the pattern's absolute directory and the
   // name.  The search then opens each regular file as it looks it up, and
-  // openFile of that path for reading takes the open file over.
+  // openFoundFile of the entry and that path takes the open file over.
   kFindOpensFiles = 0x10000000,
   // In a search's selection: entries whose host names cannot be DOS names
   // (they hold '\\' or ':') are returned too, marked kAttrNotDosName, so a
@@ -90,6 +90,20 @@ enum Attribute : uint32_t {
   // too and never reads those bits, nor archive: they are not looked up (a
   // found entry's attributes hold read-only and directory only).
   kFindNoDosAttributes = 0x08000000,
+};
+
+// An entry a search has just returned, named for the call that uses it
+// next (FindData::found): openFoundFile, findFirst and changeDirectory take
+// that entry from the search's open directory instead of looking its path
+// up again, when the path they are given is the one composed for it (the
+// search's absolute directory and the name).  A token of an entry the
+// search has passed, or of a search that has ended, is ignored: the path
+// is then looked up as usual.  A file is taken once; a directory stays
+// while its search returns no other directory.
+struct FoundEntry {
+  int search = 0;       // the search's handle (FindHandle)
+  uint64_t serial = 0;  // the search's own number, as its handle may be used again
+  uint64_t entry = 0;   // the entry's number in the search; 0 for none
 };
 
 // ----------------------------------------------------------------- drives
@@ -120,7 +134,8 @@ int setCurrentDrive(int drive);  // kOk or kErrInvalidDrive
 // leading backslash ("" at the root, "ARCHIVE\\GAMES" below it).
 int currentDirectory(int drive, char* out, size_t outSize);
 // Changes the current directory of the path's drive (or the current drive).
-int changeDirectory(const char* dosPath);
+// directory: the entry a search returned for it (see FoundEntry), or none.
+int changeDirectory(const char* dosPath, const FoundEntry* directory = nullptr);
 
 // -------------------------------------------------------------- paths
 // Case variants: a name in a DOS path names the first host name in byte
@@ -137,6 +152,10 @@ int fullPath(const char* dosPath, char* out, size_t outSize);
 // Host path of an existing or to-be-created DOS path (case-insensitive
 // lookup of every existing component).  Fails for unmapped drives.
 int hostPath(const char* dosPath, char* out, size_t outSize);
+// Host path of the entry `name` of the DOS directory dosDirectory, for an
+// entry a search returned with kAttrNotDosName (no DOS path can name it):
+// the directory's host path, '/', the name.
+int entryHostPath(const char* dosDirectory, const char* name, char* out, size_t outSize);
 // DOS path of a host path under a mapped drive (the drive whose directory
 // is the longest prefix); kErrPathNotFound when no drive holds it.
 int dosPathOf(const char* hostPathText, char* out, size_t outSize);
@@ -260,6 +279,7 @@ struct FindData {
   FileTime lastWrite, lastAccess, created;
   uint64_t fileSystem = 0;  // the file system holding the entry (as queryIdentity says)
   ExactStamps exact;        // as PathInfo's: the mode and times the search saw
+  FoundEntry found;         // this entry, for the call that uses it next
 };
 using FindHandle = int;
 // spec: directory part and a name pattern with '*' and '?' ("*" and "*.*"
@@ -268,7 +288,10 @@ using FindHandle = int;
 // Entries come in byte order of their names; "." and ".." are listed for
 // directory searches below the root.  kErrNoMoreFiles when nothing matches,
 // kErrAccessDenied when the directory may not be read or searched.
-int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out);
+// directory: the entry a search returned for the directory spec names
+// (see FoundEntry), or none.
+int findFirst(const char* spec, uint32_t selection, FindHandle* handle, FindData* out,
+              const FoundEntry* directory = nullptr);
 int findNext(FindHandle handle, FindData* out);
 int findClose(FindHandle handle);
 
@@ -300,6 +323,9 @@ enum class Seek { kBegin, kCurrent, kEnd };
 
 int openFile(const char* dosPath, Access access, Share share, Create create, FileHandle* handle,
              bool* created = nullptr);
+// openFile of an existing file for reading, the file a search returned
+// (see FoundEntry).
+int openFoundFile(const FoundEntry& found, const char* dosPath, Share share, FileHandle* handle);
 int readFile(FileHandle handle, void* buffer, size_t size, size_t* got);
 // seekFile to offset from the start, then readFile, in one call.
 int readFileAt(FileHandle handle, uint64_t offset, void* buffer, size_t size, size_t* got);

@@ -99,11 +99,12 @@ int resolvePath(const char* text, Resolved* out);
 // descriptor (flags plus O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) and its stat,
 // or -1 when resolvePath must decide: missing, another case, a link, not a
 // regular file, no openat2.
-int openExactPath(const char* text, int flags, struct stat* st);
+// found: the entry a search returned for the file, or null.
+int openExactPath(const char* text, int flags, struct stat* st, const FoundEntry* found);
 // Opens the directory a path names the way openExactPath opens a file (for
 // reading, never through a link) and resolves the path into *resolved; -1
-// when resolvePath must decide.
-int openExactDirectory(const char* text, Resolved* resolved);
+// when resolvePath must decide.  found: as for openExactPath.
+int openExactDirectory(const char* text, Resolved* resolved, const FoundEntry* found);
 // openat2 of path relative to dirFd (AT_FDCWD or beneath it) refusing links
 // at every component; -1 on failure or without openat2.  A read-only open
 // leaves access times alone (noAccessTime).
@@ -120,11 +121,12 @@ int noAccessTime(int flags);
 bool accessTimeRefused(int tried);
 // open(2) of path with noAccessTime and that fallback.
 int openNoAccessTime(const char* path, int flags);
-// When the last entry a search of this thread returned was the regular file
-// at hostPath (*seen), opens it from that search's open directory with
+// When found is the entry a search has just returned, the regular file at
+// hostPath (*seen), opens it from that search's open directory with
 // openNoLinksAt, so its type need not be checked before the open; -1 when
-// the open fails.  *seen false: no such search, nothing opened.
-int openNotedFile(const std::string& hostPath, int flags, bool* seen);
+// the open fails.  *seen false: no such entry, nothing opened.  The entry
+// is taken: it opens no second time.
+int openNotedFile(const FoundEntry* found, const std::string& hostPath, int flags, bool* seen);
 // The same by the DOS path the caller composes from the search's own
 // absolute directory text and the name returned ("C:\DIR" + "\" + NAME),
 // taken only where resolvePath would resolve that text to the same file (the
@@ -133,7 +135,8 @@ int openNotedFile(const std::string& hostPath, int flags, bool* seen);
 // A file the search opened itself (kFindOpensFiles, with kHeldFileFlags) is
 // handed over when flags are those, with its type, identity and size in
 // *st; otherwise st->st_mode is 0 and the caller checks the file it gets.
-int openNotedDosFile(const char* dosPath, int flags, bool* seen, struct stat* st);
+int openNotedDosFile(const FoundEntry* found, const char* dosPath, int flags, bool* seen,
+                     struct stat* st);
 inline constexpr int kHeldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // Whether a name comes first in byte order among its case variants (it has
 // no lower-case letter).
@@ -143,14 +146,14 @@ bool exactNames();
 // Whether resolvePath picks a name for its own spelling among its case
 // variants: it is the first of them, or exact names are on.
 bool namesItself(const std::string& name);
-// The same for the directory a search of this thread returned last (opened
-// for reading with O_DIRECTORY); it stays noted while files are returned.
-int openNotedDirectory(const std::string& hostPath, bool* seen);
-// Whether dosPath is the DOS path of the directory a search of this thread
-// returned last, composed as for openNotedDosFile, and a directory is still
-// there (one look from the search's open directory).  The path's own
-// components are then its host names.
-bool isNotedDirectory(const char* dosPath);
+// The same for a directory a search returned (opened for reading with
+// O_DIRECTORY); it stays noted while its search returns no other directory.
+int openNotedDirectory(const FoundEntry* found, const std::string& hostPath, bool* seen);
+// Whether dosPath is the DOS path of the directory found names, composed
+// as for openNotedDosFile, and a directory is still there (one look from
+// the search's open directory).  The path's own components are then its
+// host names.
+bool isNotedDirectory(const FoundEntry* found, const char* dosPath);
 // Calls visit(name, type) for each entry of the open directory dirFd, "."
 // and ".." included (type DT_UNKNOWN when the file system does not say);
 // false when the directory cannot be read.

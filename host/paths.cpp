@@ -331,19 +331,19 @@ int resolvePath(const char* text, Resolved* out) {
   return resolveParsed(parsed, text[0] == '/' || exactNamesOn, out);
 }
 
-int openExactPath(const char* text, int flags, struct stat* st) {
+int openExactPath(const char* text, int flags, struct stat* st, const FoundEntry* found) {
   // Only what is a regular file now is opened (opening a device may act):
   // checked here unless a search of this thread has just seen it so, in
   // which case it is opened from that search's directory.
   flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   bool seen = false;
-  int fd = openNotedDosFile(text, flags, &seen, st);
+  int fd = openNotedDosFile(found, text, flags, &seen, st);
   if (seen && fd >= 0 && S_ISREG(st->st_mode)) return fd;  // checked by the search
   if (!seen) {
     Resolved r;
     if (!resolveExactly(text, &r)) return -1;
     std::string path = r.host();
-    fd = openNotedFile(path, flags, &seen);
+    fd = openNotedFile(found, path, flags, &seen);
     if (!seen) {
       if (lstat(path.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
       fd = openNoLinks(path, flags);
@@ -357,13 +357,13 @@ int openExactPath(const char* text, int flags, struct stat* st) {
   return fd;
 }
 
-int openExactDirectory(const char* text, Resolved* resolved) {
+int openExactDirectory(const char* text, Resolved* resolved, const FoundEntry* found) {
   Resolved r;
   if (!resolveExactly(text, &r)) return -1;
   // O_DIRECTORY refuses anything else before it is opened.
   std::string path = r.host();
   bool seen = false;
-  int fd = openNotedDirectory(path, &seen);
+  int fd = openNotedDirectory(found, path, &seen);
   if (!seen) fd = openNoLinks(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   r.kind = Kind::kDirectory;
@@ -458,6 +458,15 @@ int hostPath(const char* dosPath, char* out, size_t outSize) {
   Resolved r;
   int rc = resolvePath(dosPath, &r);
   return rc != kOk ? rc : copyOut(r.host(), out, outSize);
+}
+
+int entryHostPath(const char* dosDirectory, const char* name, char* out, size_t outSize) {
+  Resolved r;
+  int rc = resolvePath(dosDirectory, &r);
+  if (rc != kOk) return rc;
+  std::string path = r.host();
+  if (path.empty() || path.back() != '/') path += '/';
+  return copyOut(path + name, out, outSize);
 }
 
 int dosPathOf(const char* hostPathText, char* out, size_t outSize) {

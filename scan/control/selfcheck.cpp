@@ -1,38 +1,25 @@
-// Start-up self-check of the program file against its appended record.
+// scan's rule for the check record of its program file, and the start-up
+// check against it.
 #include "scan/control/selfcheck.h"
 
 #include <memory>
 
 #include "host/host.h"
+#include "scan/control/checksum.h"
 
 namespace scan {
 namespace {
 
 constexpr size_t kReadBlock = 16384;
 
-bool checkOpenFile(host::FileHandle handle) {
-  uint64_t size = 0;
-  if (host::fileSize(handle, &size) != host::kOk || size < kProgramCheckSize) return false;
-  uint8_t tail[kProgramCheckSize];
-  size_t got = 0;
-  ProgramCheck record;
-  if (host::readFileAt(handle, size - kProgramCheckSize, tail, sizeof tail, &got) != host::kOk ||
-      got != sizeof tail || !parse_program_check(tail, &record) ||
-      record.coveredLength != size - kProgramCheckSize ||
-      host::seekFile(handle, 0, host::Seek::kBegin) != host::kOk) {
-    return false;
-  }
-  std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
-  uint32_t r = kProgramCheckStart;
-  for (uint64_t left = record.coveredLength; left > 0; left -= got) {
-    size_t want = left < kReadBlock ? static_cast<size_t>(left) : kReadBlock;
-    if (host::readFile(handle, block.get(), want, &got) != host::kOk || got != want) return false;
-    r = checksum_update(kChecksumT1, r, block.get(), got);
-  }
-  return program_check_value(r) == record.check;
+uint32_t first_checksum_step(uint32_t r, const uint8_t* bytes, size_t size) {
+  return checksum_update(kChecksumT1, r, bytes, size);
 }
 
 }  // namespace
+
+const host::CheckRule kProgramCheck{
+    {'V', 'L', 'T', 'S', 'C', 'A', 'N', 'K'}, 0xFFFFFFFFu, first_checksum_step, 0xFFFFu};
 
 bool program_file_intact() {
   char path[host::kMaxPath + 1];
@@ -42,7 +29,10 @@ bool program_file_intact() {
                      &handle) != host::kOk) {
     return true;
   }
-  bool intact = checkOpenFile(handle);
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
+  host::ByteSource file;
+  bool intact = host::wholeFile(handle, &file) == host::kOk &&
+                host::endsWithCheckRecord(kProgramCheck, file, block.get(), kReadBlock);
   host::closeFile(handle);
   return intact;
 }

@@ -70,10 +70,12 @@ bool openForScan(const FileScan& file, const std::string& path, OpenFile& out) {
       out.madeWritable = true;
     }
   }
-  host::Access access = out.writable ? host::Access::kReadWrite : host::Access::kRead;
-  host::Share share = out.writable ? host::Share::kDenyWrite : host::Share::kDenyNone;
-  return host::openFile(path.c_str(), access, share, host::Create::kOpenExisting, &out.handle) ==
-         host::kOk;
+  if (!out.writable) {
+    return host::openFoundFile(file.found, path.c_str(), host::Share::kDenyNone, &out.handle) ==
+           host::kOk;
+  }
+  return host::openFile(path.c_str(), host::Access::kReadWrite, host::Share::kDenyWrite,
+                        host::Create::kOpenExisting, &out.handle) == host::kOk;
 }
 
 // Step 14: close, and put back the stamps (and the read-only bit) of a file
@@ -195,9 +197,11 @@ void removalCandidate(const char* name) {
 bool scan_file(const char* name, uint64_t /*size*/) {
   FileScan& file = current_file();
   host::FileTime lastWrite = file.lastWrite;
+  host::FoundEntry found = file.found;
   file = FileScan{};
   file.name = name;
   file.lastWrite = lastWrite;
+  file.found = found;
   const WalkState& walk = walk_state();
   set_report_file(walk.path, static_cast<int>(walk.length), name);
   ++counters().filesSeen;

@@ -75,6 +75,7 @@ struct FileScan {
   bool deletionAsked = false;        // the deletion question was put for this file
   uint32_t reportedFlags = 0;        // union of the flags of the reported entries
   host::FileTime lastWrite;
+  host::FoundEntry found;            // the walk's search entry, for the file's open
   uint8_t tail[kTailCopyMax] = {};   // still biased
   size_t tailLength = 0;
   const char* compressor = nullptr;  // "LZEXE" or "PKLITE" while expanded
@@ -119,7 +120,9 @@ ScanSeams& scan_seams();
 // Targets and the walk.
 TargetKind scan_target(const char* target);
 TargetKind scan_path(const char* path);
-void walk_tree(size_t length);
+// directory: the entry of the current path's directory in the search that
+// found it (host::FoundEntry), or null.
+void walk_tree(size_t length, const host::FoundEntry* directory);
 void scan_directory(size_t length);
 void scan_single_file(const char* directory, const char* name);
 // Walks from the current path (walk_tree with /SUB, else scan_directory).

@@ -59,13 +59,13 @@ void cutPath(size_t length) {
 // Linux path.
 void reportNotDosName(size_t length, const char* name) {
   std::string host(host::kMaxPath * 8, '\0');
-  if (host::hostPath(directoryText(length).c_str(), host.data(), host.size()) == host::kOk) {
+  if (host::entryHostPath(directoryText(length).c_str(), name, host.data(), host.size()) ==
+      host::kOk) {
     host.resize(std::strlen(host.c_str()));
-    if (host.back() != '/') host += '/';
   } else {
-    host = currentPath(length);
+    host = currentPath(length) + name;
   }
-  report_cannot_open((host + name).c_str());
+  report_cannot_open(host.c_str());
 }
 
 void checkName(const host::FindData& entry, int code) {
@@ -82,18 +82,19 @@ void fileFound(size_t length, const host::FindData& entry, int pathError, bool w
   cutPath(length);
   if (entry.size == 0 && !withEmpty) return;
   current_file().lastWrite = entry.lastWrite;
+  current_file().found = entry.found;
   handle_file(entry.name, entry.size);
   cutPath(length);
 }
 
 // The files of the current path; false when the directory cannot be read
 // (reported, and nothing below it is searched).
-bool walkFiles(size_t length, int pathError, bool withEmpty) {
+bool walkFiles(size_t length, const host::FoundEntry* directory, int pathError, bool withEmpty) {
   const WalkState& walk = walk_state();
   std::string spec = currentPath(length) + walk.pattern;
   host::FindHandle handle = -1;
   host::FindData entry;
-  int rc = host::findFirst(spec.c_str(), kFileSelection | kWalkSearch, &handle, &entry);
+  int rc = host::findFirst(spec.c_str(), kFileSelection | kWalkSearch, &handle, &entry, directory);
   if (rc == host::kErrAccessDenied) {
     report_cannot_open(currentPath(length).c_str());
     return false;
@@ -132,21 +133,21 @@ void enterSubdirectory(size_t length, const host::FindData& entry) {
     show_skipped(name);
     return;
   }
-  if (host::changeDirectory(directoryText(walk.length).c_str()) == host::kOk) {
+  if (host::changeDirectory(directoryText(walk.length).c_str(), &entry.found) == host::kOk) {
     walk.atRoot = false;
-    walk_tree(walk.length);
+    walk_tree(walk.length, &entry.found);
   } else {
     report_cannot_open(walk.path);
   }
   cutPath(length);
 }
 
-void walkSubdirectories(size_t length) {
+void walkSubdirectories(size_t length, const host::FoundEntry* directory) {
   std::string spec = currentPath(length) + "*";
   host::FindHandle handle = -1;
   host::FindData entry;
   uint32_t selection = kDirectorySelection | kWalkSearch;
-  int rc = host::findFirst(spec.c_str(), selection, &handle, &entry);
+  int rc = host::findFirst(spec.c_str(), selection, &handle, &entry, directory);
   if (firstFoundNothing(rc) || rc == host::kErrAccessDenied) return;
   if (rc != host::kOk) internal_error(kInternalFirstFind, rc);
   for (;;) {
@@ -166,13 +167,13 @@ void walkSubdirectories(size_t length) {
 
 }  // namespace
 
-void walk_tree(size_t length) {
+void walk_tree(size_t length, const host::FoundEntry* directory) {
   ++counters().directories;
-  if (walkFiles(length, kInternalTreePath, true)) walkSubdirectories(length);
+  if (walkFiles(length, directory, kInternalTreePath, true)) walkSubdirectories(length, directory);
 }
 
 void scan_directory(size_t length) {
-  walkFiles(length, kInternalDirectoryPath, false);
+  walkFiles(length, nullptr, kInternalDirectoryPath, false);
 }
 
 void walk_target(bool subdirectories) {
@@ -182,7 +183,7 @@ void walk_target(bool subdirectories) {
   walk.bounds = host::walkBounds(directoryText(walk.length).c_str());
   const size_t start = walk.length;
   if (subdirectories) {
-    walk_tree(start);
+    walk_tree(start, nullptr);
     host::changeDirectory(directoryText(start).c_str());
   } else {
     scan_directory(start);

@@ -12,7 +12,7 @@
 #include "sv/control/options.h"
 #include "sv/data/data.h"
 #include "sv/data/lists.h"
-#include "sv/engine/scandat.h"
+#include "sv/data/scandat.h"
 #include "sv/messages/console.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
@@ -31,14 +31,14 @@ void scanRun(ScanJob& job) {
   installBreakHandler(beepHandler);
   bool ready = true;
   if (job.net.newOptions()) {
-    if (setupJob(job, 3) != 0) {
+    if (setupJob(job, 3) != kPrepared) {
       usageScreen(job);
       setExitStatus(job, kExitOptionArguments);
       ready = false;
     }
     job.net.clearNewOptions();
   }
-  if (ready && prepareRun(job) != 0) {
+  if (ready && prepareRun(job) != kPrepared) {
     usageScreen(job);
     setExitStatus(job, kExitUsage);
     ready = false;
@@ -118,10 +118,10 @@ void runJob(ScanJob& job, int argc, char** argv) {
   if (job.workBuffer == nullptr) return setExitStatus(job, kExitNoMemory);
   if (parseArguments(job, argc, argv) != 0) job.optionFlags |= kOptHelp;
   if ((job.optionFlags & kOptHelp) != 0) return showUsage(job, kExitUsage);
-  if (setupJob(job, 2) != 0) return showUsage(job, kExitOptionArguments);
+  if (setupJob(job, 2) != kPrepared) return showUsage(job, kExitOptionArguments);
   clearLine(job);
   showMessage(job, kMsgSelfCheck);
-  if (checkProgramFile(job) != 0) {
+  if (!programFileIntact(job)) {
     clearLine(job);
     showError(job, kExitSelfCheck);
     return setExitStatus(job, kExitSelfCheck);
@@ -129,9 +129,9 @@ void runJob(ScanJob& job, int argc, char** argv) {
   clearLine(job);
   clearLine(job);
   showMessage(job, kMsgLoadingData);
-  int loaded = loadDataFiles(job);
-  if (loaded != 0) {
-    setExitStatus(job, static_cast<ExitStatus>(loaded));
+  ExitStatus loaded = loadDataFiles(job);
+  if (loaded != kExitClean) {
+    setExitStatus(job, loaded);
     return showError(job, loaded);
   }
   clearLine(job);

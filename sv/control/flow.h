@@ -20,7 +20,8 @@ ScanJob* jobAt(int index);
 // terminate handler ends the process).
 void endRun();
 
-// 0 when the program file carries a matching check record, else 1.
-int checkProgramFile(ScanJob& job);
+// Whether the program file carries a matching check record (a file that
+// cannot be located or opened is not checked).
+bool programFileIntact(ScanJob& job);
 
 }  // namespace sv

@@ -44,13 +44,13 @@ std::mutex& endLock() {
 
 void closeTrees(ScanJob& job) {
   if (job.validationTree.open && (job.optionFlags & (kOptAf | kOptCf | kOptRf)) != 0) {
-    int result = closeTree(job.validationTree);
-    if (result != 0) internalError(job, 1, "sv_futil", 1502, result, moduleRevision("sv_futil"));
+    TreeResult result = closeTree(job.validationTree);
+    if (result != kTreeOk) internalError(job, 1, "sv_futil", 1502, result, moduleRevision("sv_futil"));
   }
   if (job.namesTree.open) closeTree(job.namesTree);
   if ((job.optionFlags & kOptClean) != 0 && job.removalLoaded && job.removalTree.open) {
-    int result = closeTree(job.removalTree);
-    if (result != 0) internalError(job, 1, "sv_futil", 1514, result, moduleRevision("sv_futil"));
+    TreeResult result = closeTree(job.removalTree);
+    if (result != kTreeOk) internalError(job, 1, "sv_futil", 1514, result, moduleRevision("sv_futil"));
     job.removalLoaded = false;
   }
 }
@@ -73,7 +73,7 @@ ScanJob* jobAt(int index) {
   return index < jobCount() ? jobList().jobs[index].load() : nullptr;
 }
 
-int setupJob(ScanJob& job, int stage) {
+PrepareResult setupJob(ScanJob& job, int stage) {
   switch (stage) {
     case 0:
       std::destroy_at(&job);
@@ -81,13 +81,13 @@ int setupJob(ScanJob& job, int stage) {
       job.optionTable = newOptionTable();
       job.usageMessages = kDefaultUsage;
       job.validationState = -1;
-      return 0;
+      return kPrepared;
     case 1:
       buildDataPath(job, job.messageFilePath, "veltra.msg");
       buildDataPath(job, job.scanDataPath, "scan.dat");
       buildDataPath(job, job.cleanDataPath, "clean.dat");
       buildDataPath(job, job.namesDataPath, "names.dat");
-      return 0;
+      return kPrepared;
     default:
       return applyOptionArguments(job, stage);
   }

@@ -37,9 +37,8 @@ void usageScreen(ScanJob& job);
 void showOptionError(ScanJob& job, const char* unknownText, const char* optionName,
                      uint16_t detailMessage);
 // setupJob stages 2 and 3: option arguments into the job; stage 2 also
-// connects to the /ALERT server.  0, or -1 when out of memory.
-int applyOptionArguments(ScanJob& job, int stage);
-// 0, -1 (message shown) or -2 (out of memory).
-int prepareRun(ScanJob& job);
+// connects to the /ALERT server.  kPrepared or kPrepareNoMemory.
+PrepareResult applyOptionArguments(ScanJob& job, int stage);
+PrepareResult prepareRun(ScanJob& job);
 
 }  // namespace sv

@@ -36,17 +36,17 @@ void takeArgument(OptionEntry& entry, char*& field) {
   entry.argument = kArgumentPlaceholder;
 }
 
-// The /MOVE argument into the job's 513-byte buffer.  0, or -1 out of memory.
-int takeMoveDirectory(ScanJob& job, OptionEntry& entry) {
-  if (!storedArgument(entry.argument)) return 0;
+// The /MOVE argument into the job's 513-byte buffer; false when out of memory.
+bool takeMoveDirectory(ScanJob& job, OptionEntry& entry) {
+  if (!storedArgument(entry.argument)) return true;
   if (job.moveDirectory == nullptr) {
     job.moveDirectory = static_cast<char*>(std::malloc(kPathBuffer));
-    if (job.moveDirectory == nullptr) return -1;
+    if (job.moveDirectory == nullptr) return false;
   }
   std::snprintf(job.moveDirectory, kPathBuffer, "%s", entry.argument);
   std::free(const_cast<char*>(entry.argument));
   entry.argument = kArgumentPlaceholder;
-  return 0;
+  return true;
 }
 
 void reportInternal(ScanJob& job, int code, int location, int status) {
@@ -75,7 +75,7 @@ bool driveUsable(const char* path) {
   return host::driveExists(drive) && !host::driveIsWriteProtected(drive);
 }
 
-int prepareReport(ScanJob& job, char* path) {
+PrepareResult prepareReport(ScanJob& job, char* path) {
   bool absolute = absolutePath(job.reportFileName, path);
   if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 596, -1);
   if (job.reportFile != nullptr) {
@@ -87,10 +87,10 @@ int prepareReport(ScanJob& job, char* path) {
   }
   if (job.reportFile == nullptr) {
     showOptionError(job, nullptr, optionName(job, kOptReport), kMsgWriteDenied);
-    return -1;
+    return kPrepareRefused;
   }
   writeReportHeader(job);
-  return 0;
+  return kPrepared;
 }
 
 // true when path ("X:\DIR\" or "X:\") names an existing directory.
@@ -128,17 +128,17 @@ bool normaliseMoveDirectory(char* directory, char* path) {
   return (path[0] == '/' || (path[0] != 0 && path[1] == ':')) && directoryExists(path);
 }
 
-int prepareMoveDirectory(ScanJob& job, char* path) {
+PrepareResult prepareMoveDirectory(ScanJob& job, char* path) {
   if (job.moveDirectory == nullptr || !normaliseMoveDirectory(job.moveDirectory, path)) {
     showOptionError(job, nullptr, optionName(job, kOptMove), kMsgPathNotFound);
-    return -1;
+    return kPrepareRefused;
   }
   std::memcpy(job.moveDirectory, path, std::strlen(path) + 1);
   if (listAdd(job.moveDirList, job.moveDirectory) != 0) reportInternal(job, 6, 676, -1);
-  return 0;
+  return kPrepared;
 }
 
-int prepareValidationFile(ScanJob& job, char* path) {
+PrepareResult prepareValidationFile(ScanJob& job, char* path) {
   uint32_t bit = (job.optionFlags & kOptAf) != 0   ? kOptAf
                  : (job.optionFlags & kOptCf) != 0 ? kOptCf
                                                    : kOptRf;
@@ -147,53 +147,49 @@ int prepareValidationFile(ScanJob& job, char* path) {
   if (absolute && listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 687, -1);
   if (!absolute || !driveUsable(path)) {
     showOptionError(job, nullptr, name, kMsgFileNotFound);
-    return -1;
+    return kPrepareRefused;
   }
   if (job.validationTree.open) closeTree(job.validationTree);
-  int result = openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
-  if (result == -6) {
+  TreeResult result =
+      openTree(job.validationTree, path, bit == kOptAf ? kTreeCreate : kTreeMustExist);
+  if (result == kTreeInUse) {
     // Another run is updating it: this one scans without it.
     showMessage(job, kMsgValidationInUse, {path});
     newLine(job);
     ++job.nonCriticalErrors;
-    return 0;
+    return kPrepared;
   }
-  uint16_t detail = result == -2   ? kMsgDataDamaged
-                    : result == -4 ? kMsgAccessDenied
-                    : result == -5 ? kMsgWriteDenied
-                    : result == -1 ? kMsgFileNotFound
-                                   : 0;
-  if (result != 0) {
-    if (detail != 0) {
-      showOptionError(job, nullptr, name, detail);
+  if (result != kTreeOk) {
+    if (std::optional<MessageId> detail = treeOpenMessage(result)) {
+      showOptionError(job, nullptr, name, *detail);
     } else {
       reportInternal(job, 2, bit == kOptAf ? 722 : 727, result);
     }
-    return -1;
+    return kPrepareRefused;
   }
   showMessageDate(job, kMsgValidationCreated, nullptr, nullptr, job.validationTree.created);
   showMessageDate(job, kMsgValidationUpdated, nullptr, nullptr, job.validationTree.lastAddition);
-  return 0;
+  return kPrepared;
 }
 
 // clean.dat for /CLEAN; when it is missing the run goes on without removal.
-int prepareRemovalData(ScanJob& job, char* path) {
-  if (job.removalLoaded) return 0;
-  int result = absolutePath(job.cleanDataPath, path) ? 0 : -1;
-  if (result == 0) {
+PrepareResult prepareRemovalData(ScanJob& job, char* path) {
+  if (job.removalLoaded) return kPrepared;
+  TreeResult result = absolutePath(job.cleanDataPath, path) ? kTreeOk : kTreeMissing;
+  if (result == kTreeOk) {
     if (listAdd(job.ownFilesList, path) != 0) reportInternal(job, 6, 742, -1);
     result = openTree(job.removalTree, path, kTreeReadOnly);
   }
-  if (result == -1) {
+  if (result == kTreeMissing) {
     showError(job, kMsgNoCleanData);
-    return 0;
+    return kPrepared;
   }
-  if (result != 0) {
+  if (result != kTreeOk) {
     reportInternal(job, 12, 751, result);
-    return -1;
+    return kPrepareRefused;
   }
   job.removalLoaded = true;
-  return 0;
+  return kPrepared;
 }
 
 size_t objectCount(const ScanJob& job) {
@@ -203,7 +199,7 @@ size_t objectCount(const ScanJob& job) {
 }
 
 // /ADL, /ADN: every existing local or network drive C: to Z: as an object.
-int addDrives(ScanJob& job) {
+PrepareResult addDrives(ScanJob& job) {
   size_t count = objectCount(job);
   for (int drive = 3; drive <= 26 && count < kMaxObjects; ++drive) {
     if (!host::driveExists(drive)) continue;
@@ -213,7 +209,7 @@ int addDrives(ScanJob& job) {
     job.objects[count] = static_cast<char*>(std::malloc(sizeof name));
     if (job.objects[count] == nullptr) {
       setExitStatus(job, kExitNoMemory);
-      return -2;
+      return kPrepareNoMemory;
     }
     std::memcpy(job.objects[count], name, sizeof name);
     job.objects[++count] = nullptr;
@@ -221,37 +217,44 @@ int addDrives(ScanJob& job) {
   if (count >= kMaxObjects) {
     showMessage(job, kMsgTooManyObjects);
     newLine(job);
-    return -1;
+    return kPrepareRefused;
   }
-  return 0;
+  return kPrepared;
 }
 
-int prepareSteps(ScanJob& job, char* path) {
+PrepareResult prepareSteps(ScanJob& job, char* path) {
   uint32_t flags = job.optionFlags;
-  int result = 0;
-  if ((flags & kOptExclude) != 0 && (result = readExcludeFile(job)) != 0) {
-    reportInternal(job, 1, 583, result);
-    return -1;
+  if ((flags & kOptExclude) != 0) {
+    if (int result = readExcludeFile(job); result != 0) {
+      reportInternal(job, 1, 583, result);
+      return kPrepareRefused;
+    }
   }
   if ((flags & kOptStd) != 0) job.extensionList = kStandardExtensions;
-  if ((flags & kOptReport) != 0 && prepareReport(job, path) != 0) return -1;
+  if ((flags & kOptReport) != 0 && prepareReport(job, path) != kPrepared) return kPrepareRefused;
   for (uint32_t bit : {kOptAlert, kOptListen}) {
     if ((flags & bit) != 0 && !networkLibrariesPresent()) {
       showOptionError(job, nullptr, optionName(job, bit), kMsgNoNetwork);
-      return -1;
+      return kPrepareRefused;
     }
   }
-  if ((flags & kOptMove) != 0 && prepareMoveDirectory(job, path) != 0) return -1;
-  if ((flags & (kOptAf | kOptCf | kOptRf)) != 0 && prepareValidationFile(job, path) != 0) return -1;
-  if ((flags & kOptClean) != 0 && prepareRemovalData(job, path) != 0) return -1;
+  if ((flags & kOptMove) != 0 && prepareMoveDirectory(job, path) != kPrepared) {
+    return kPrepareRefused;
+  }
+  if ((flags & (kOptAf | kOptCf | kOptRf)) != 0 && prepareValidationFile(job, path) != kPrepared) {
+    return kPrepareRefused;
+  }
+  if ((flags & kOptClean) != 0 && prepareRemovalData(job, path) != kPrepared) {
+    return kPrepareRefused;
+  }
   if ((flags & (kOptAdl | kOptAdn)) != 0) return addDrives(job);
-  return 0;
+  return kPrepared;
 }
 
 }  // namespace
 
-int applyOptionArguments(ScanJob& job, int stage) {
-  if (job.optionTable == nullptr) return 0;
+PrepareResult applyOptionArguments(ScanJob& job, int stage) {
+  if (job.optionTable == nullptr) return kPrepared;
   for (OptionEntry* entry = job.optionTable; entry->name != nullptr; ++entry) {
     if (entry->flagWord != 0 || (job.optionFlags & entry->bit) == 0) continue;
     switch (entry->bit) {
@@ -271,7 +274,7 @@ int applyOptionArguments(ScanJob& job, int stage) {
         takeArgument(*entry, job.validationFileName);
         break;
       case kOptMove:
-        if (takeMoveDirectory(job, *entry) != 0) return -1;
+        if (!takeMoveDirectory(job, *entry)) return kPrepareNoMemory;
         break;
       default:
         break;
@@ -281,17 +284,17 @@ int applyOptionArguments(ScanJob& job, int stage) {
   if (stage == 2 && (job.optionFlags & kOptAlert) != 0 && connectToServer(job) != 0) {
     showError(job, kMsgCannotConnect);
   }
-  return 0;
+  return kPrepared;
 }
 
-int prepareRun(ScanJob& job) {
+PrepareResult prepareRun(ScanJob& job) {
   char* path = static_cast<char*>(std::malloc(kPathBuffer));
   if (path == nullptr) {
     setExitStatus(job, kExitNoMemory);
-    return -2;
+    return kPrepareNoMemory;
   }
   path[0] = 0;
-  int result = prepareSteps(job, path);
+  PrepareResult result = prepareSteps(job, path);
   std::free(path);
   return result;
 }

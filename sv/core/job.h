@@ -121,6 +121,9 @@ struct FileRecord {
   // were.
   host::ExactStamps exact;
   uint64_t largeSize = 0;  // not on the wire: the size when `size` cannot hold it
+  // Not on the wire: the entry the walk's search returned for the file, so
+  // the window loader opens it from the search (host::FoundEntry).
+  host::FoundEntry found;
 };
 
 inline constexpr uint32_t kSizeAbove32Bits = 0xFFFFFFFF;

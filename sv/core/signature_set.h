@@ -1,5 +1,5 @@
 // Hashed signature sets and transition maps as the job holds them
-// (routines in sv/engine/signatures.h).
+// (routines in sv/signatures/signatures.h).
 #pragma once
 
 #include <cstdint>

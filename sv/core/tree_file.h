@@ -1,5 +1,5 @@
 // Tree files ("F_TREE"): the job's descriptor of one open tree file
-// (routines in sv/data/tree.h).
+// (routines in sv/data/tree.h, layout in sv/data/tree_format.h).
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,6 @@
 
 namespace sv {
 
-inline constexpr uint16_t kTreeVersion = 13;
-inline constexpr size_t kTreeHeaderSize = 28;
-inline constexpr size_t kTreeNodeFixed = 15;
-
 // The job's descriptor of one open tree file.
 struct TreeFile {
   bool open = false;
@@ -23,7 +19,7 @@ struct TreeFile {
   uint32_t created = 0;       // seconds since 1970
   uint32_t lastAddition = 0;  // seconds since 1970
   uint32_t headerPosition = 0;
-  uint32_t dataStart = kTreeHeaderSize;
+  uint32_t dataStart = 0;  // offset of the first node (openTree sets it)
   uint16_t confirmed = 0;
   uint16_t longest = 0;  // longest data item
   bool changed = false;  // header and CRC must be written back

@@ -1,6 +1,6 @@
 // Data files of sv: the program directory and data-file paths.  Tree files
-// are in tree.h, skip lists in lists.h, the scan.dat loader in
-// sv/engine/scandat.h.
+// are in tree.h, skip lists in lists.h, the scan.dat loader in scandat.h,
+// the update from the alert server in data_update.h.
 #pragma once
 
 #include "sv/core/job.h"

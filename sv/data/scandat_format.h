@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace sv::scandat {
 
@@ -61,6 +63,13 @@ inline constexpr uint32_t nameKey(uint16_t virusId) {
 // names.dat data: this word, then the virus name and a zero byte.  The word
 // holds the virus's info value (written by svdata, not read by sv).
 inline constexpr size_t kNameInfoBytes = 2;
+// The virus name in names.dat data of length bytes: up to its zero byte or
+// the end of the data; empty when the data holds no more than the word.
+inline std::string_view nameInEntry(const uint8_t* data, size_t length) {
+  if (length <= kNameInfoBytes) return {};
+  const char* text = reinterpret_cast<const char*>(data + kNameInfoBytes);
+  return {text, strnlen(text, length - kNameInfoBytes)};
+}
 // clean.dat data: the removal record, keyed by the CRC-32 of the name text.
 inline constexpr size_t kRemovalRecordSize = 20;
 

@@ -14,22 +14,12 @@
 namespace sv {
 namespace {
 
-constexpr char kTreeMagic[6] = {'F', '_', 'T', 'R', 'E', 'E'};
-constexpr size_t kCrcPiece = 10000;     // tree CRCs are read in pieces of this size
-constexpr uint32_t kTreeCrcStart = 12;  // the CRC covers the file from here
-constexpr uint8_t kMarked = 1;
+constexpr size_t kCrcPiece = 10000;  // tree CRCs are read in pieces of this size
 constexpr size_t kCopyPiece = 16384;  // a working copy is made in pieces of this size
 // How long a second writer of a tree waits for the first to finish.
 constexpr int kLockWaitMs = 5000;
 
-// The fixed part of a node.
-struct Node {
-  uint32_t key = 0;
-  uint8_t flags = 0;
-  uint32_t greater = 0;  // offset of the node with greater keys
-  uint32_t smaller = 0;
-  uint16_t length = 0;
-};
+using Node = TreeNode;
 
 // Reads are bounded by the file's size as the tree knows it (nodes it has
 // appended included); the file is written between reads, so nothing is
@@ -54,14 +44,14 @@ bool writeAt(TreeFile& tree, uint32_t offset, const void* buffer, size_t size) {
   return true;
 }
 
-// CRC of the file from offset 12 to its end; false when reading fails.
+// CRC of the file from kTreeCrcFrom to its end; false when reading fails.
 bool fileCrc(TreeFile& tree, uint32_t& crc) {
   static_assert(kCrcPiece <= 10000);
   auto* piece = static_cast<uint8_t*>(std::malloc(kCrcPiece));
   if (piece == nullptr) return false;
   crc = kCrcStart;
   host::ByteCursor c = treeBytes(tree);
-  c.seek(kTreeCrcStart);
+  c.seek(kTreeCrcFrom);
   while (c.more()) {
     size_t size = c.remaining() < kCrcPiece ? static_cast<size_t>(c.remaining()) : kCrcPiece;
     if (c.read(piece, size)) crc = crc32Update(crc, piece, size);
@@ -70,15 +60,15 @@ bool fileCrc(TreeFile& tree, uint32_t& crc) {
   return c.ok();
 }
 
+// The header as the tree has it; its CRC is written when the tree is closed.
 void encodeHeader(const TreeFile& tree, uint8_t (&h)[kTreeHeaderSize]) {
-  std::memset(h, 0, sizeof h);
-  std::memcpy(h, kTreeMagic, sizeof kTreeMagic);
-  host::putLe16(h + 6, kTreeVersion);
-  host::putLe32(h + 12, tree.created);
-  host::putLe32(h + 16, tree.lastAddition);
-  host::putLe16(h + 20, tree.longest);
-  host::putLe32(h + 22, tree.root);
-  host::putLe16(h + 26, tree.confirmed);
+  TreeHeader header;
+  header.created = tree.created;
+  header.lastAddition = tree.lastAddition;
+  header.longest = tree.longest;
+  header.root = tree.root;
+  header.confirmed = tree.confirmed;
+  encodeTreeHeader(header, h);
 }
 
 // A node offset must leave room for the node inside the file.
@@ -88,17 +78,13 @@ bool readNode(TreeFile& tree, uint32_t offset, Node& node) {
       tree.fileSize - offset < kTreeNodeFixed || !readAt(tree, offset, h, kTreeNodeFixed)) {
     return false;
   }
-  node = Node{host::le32(h), h[4], host::le32(h + 5), host::le32(h + 9), host::le16(h + 13)};
-  return tree.fileSize - offset - kTreeNodeFixed >= node.length;
+  return decodeTreeNode(h, kTreeNodeFixed, &node) &&
+         tree.fileSize - offset - kTreeNodeFixed >= node.length;
 }
 
 bool writeNode(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* data) {
   uint8_t h[kTreeNodeFixed];
-  host::putLe32(h, node.key);
-  h[4] = node.flags;
-  host::putLe32(h + 5, node.greater);
-  host::putLe32(h + 9, node.smaller);
-  host::putLe16(h + 13, node.length);
+  encodeTreeNode(node, h);
   return writeAt(tree, offset, h, sizeof h) &&
          (node.length == 0 || data == nullptr ||
           writeAt(tree, offset + kTreeNodeFixed, data, node.length));
@@ -109,60 +95,63 @@ uint32_t stepLimit(const TreeFile& tree) {
   return tree.fileSize / kTreeNodeFixed + 1;
 }
 
-int openExisting(TreeFile& tree) {
+TreeResult openExisting(TreeFile& tree) {
   uint64_t size = 0;
   uint8_t h[kTreeHeaderSize];
   if (host::fileSize(tree.handle, &size) != host::kOk || size < kTreeHeaderSize ||
       size > UINT32_MAX) {
-    return -2;
+    return kTreeDamaged;
   }
   tree.fileSize = static_cast<uint32_t>(size);
   uint32_t crc = 0;
-  if (!readAt(tree, 0, h, sizeof h) || std::memcmp(h, kTreeMagic, sizeof kTreeMagic) != 0 ||
-      host::le16(h + 6) != kTreeVersion || !fileCrc(tree, crc) || crc != host::le32(h + 8)) {
-    return -2;
+  TreeHeader header;
+  if (!readAt(tree, 0, h, sizeof h) || !decodeTreeHeader(h, sizeof h, &header) ||
+      header.version != kTreeVersion || !fileCrc(tree, crc) || crc != header.crc) {
+    return kTreeDamaged;
   }
   tree.crc = crc;
-  tree.created = host::le32(h + 12);
-  tree.lastAddition = host::le32(h + 16);
-  tree.longest = host::le16(h + 20);
-  tree.root = host::le32(h + 22);
-  tree.confirmed = host::le16(h + 26);
+  tree.created = header.created;
+  tree.lastAddition = header.lastAddition;
+  tree.longest = header.longest;
+  tree.root = header.root;
+  tree.confirmed = header.confirmed;
   Node root;
-  if (tree.root != 0 && !readNode(tree, tree.root, root)) return -2;
-  return 0;
+  if (tree.root != 0 && !readNode(tree, tree.root, root)) return kTreeDamaged;
+  return kTreeOk;
 }
 
-int openNew(TreeFile& tree) {
+TreeResult openNew(TreeFile& tree) {
   tree.created = tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   tree.fileSize = 0;
   uint8_t h[kTreeHeaderSize];
   encodeHeader(tree, h);
-  return writeAt(tree, 0, h, sizeof h) ? 0 : -5;
+  return writeAt(tree, 0, h, sizeof h) ? kTreeOk : kTreeNotCreated;
 }
 
 // A tree opened for reading only (names.dat, clean.dat).
-int openForReading(TreeFile& tree, const char* path) {
+TreeResult openForReading(TreeFile& tree, const char* path) {
   int rc = host::openFile(path, host::Access::kRead, host::Share::kDenyNone,
                           host::Create::kOpenExisting, &tree.handle);
-  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
-  return rc != host::kOk ? -1 : openExisting(tree);
+  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return kTreeDenied;
+  return rc != host::kOk ? kTreeMissing : openExisting(tree);
 }
 
 // The file at path copied into a new nameless working copy (tree.handle).
-int loadWorkingCopy(TreeFile& tree, const char* path) {
+TreeResult loadWorkingCopy(TreeFile& tree, const char* path) {
   host::FileHandle original = -1;
   if (host::openFile(path, host::Access::kRead, host::Share::kDenyNone,
                      host::Create::kOpenExisting, &original) != host::kOk) {
-    return -4;
+    return kTreeDenied;
   }
   auto* piece = static_cast<uint8_t*>(std::malloc(kCopyPiece));
-  int result = piece != nullptr && host::createScratchFile(&tree.handle) == host::kOk ? 0 : -5;
-  for (size_t got = kCopyPiece; result == 0 && got == kCopyPiece;) {
+  TreeResult result = piece != nullptr && host::createScratchFile(&tree.handle) == host::kOk
+                          ? kTreeOk
+                          : kTreeNotCreated;
+  for (size_t got = kCopyPiece; result == kTreeOk && got == kCopyPiece;) {
     size_t written = 0;
     if (host::readFile(original, piece, kCopyPiece, &got) != host::kOk ||
         host::writeFile(tree.handle, piece, got, &written) != host::kOk || written != got) {
-      result = -4;
+      result = kTreeDenied;
     }
   }
   std::free(piece);
@@ -174,31 +163,31 @@ int loadWorkingCopy(TreeFile& tree, const char* path) {
 // file's lock until the tree is closed, and works on a copy of it, so the
 // file itself only ever holds a complete tree.  A second writer waits for
 // the lock a bounded time.
-int openForWriting(TreeFile& tree, const char* path, int mode) {
+TreeResult openForWriting(TreeFile& tree, const char* path, int mode) {
   host::FileHandle trial = -1;
   int rc = host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
                           host::Create::kOpenExisting, &trial);
-  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return -4;
+  if (rc == host::kErrAccessDenied || rc == host::kErrSharingViolation) return kTreeDenied;
   if (rc == host::kOk) {
     host::closeFile(trial);
   } else if (mode != kTreeCreate) {
-    return -1;
+    return kTreeMissing;
   } else {
     // Made empty, so that there is a file to lock; an empty file is a new
     // tree.  A file that failed to open is never emptied.
     rc = host::openFile(path, host::Access::kReadWrite, host::Share::kDenyNone,
                         host::Create::kCreateNew, &trial);
     if (rc == host::kOk) host::closeFile(trial);
-    if (rc != host::kOk && rc != host::kErrFileExists) return -5;
+    if (rc != host::kOk && rc != host::kErrFileExists) return kTreeNotCreated;
   }
   rc = host::lockFile(path, kLockWaitMs, &tree.lock);
-  if (rc == host::kErrSharingViolation) return -6;
-  if (rc != host::kOk) return -4;
+  if (rc == host::kErrSharingViolation) return kTreeInUse;
+  if (rc != host::kOk) return kTreeDenied;
   host::finishInterruptedRewrites(path);
-  int result = loadWorkingCopy(tree, path);
-  if (result != 0) return result;
+  TreeResult result = loadWorkingCopy(tree, path);
+  if (result != kTreeOk) return result;
   uint64_t size = 0;
-  if (host::fileSize(tree.handle, &size) != host::kOk) return -2;
+  if (host::fileSize(tree.handle, &size) != host::kOk) return kTreeDamaged;
   return size == 0 && mode == kTreeCreate ? openNew(tree) : openExisting(tree);
 }
 
@@ -211,30 +200,30 @@ int readWorkingCopy(void* context, uint64_t at, uint8_t* out, size_t length) {
 }
 
 // Appends a node and links it from parent (or makes it the root).
-int appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t parent,
-               bool parentGreater) {
+TreeResult appendNode(TreeFile& tree, const Node& node, const uint8_t* data, uint32_t parent,
+                      bool parentGreater) {
   uint32_t offset = tree.fileSize;
-  if (!writeNode(tree, offset, node, data)) return -2;
+  if (!writeNode(tree, offset, node, data)) return kTreeDamaged;
   if (parent == 0) {
     tree.root = offset;
   } else {
     Node up;
-    if (!readNode(tree, parent, up)) return -2;
+    if (!readNode(tree, parent, up)) return kTreeDamaged;
     (parentGreater ? up.greater : up.smaller) = offset;
-    if (!writeNode(tree, parent, up, nullptr)) return -2;
+    if (!writeNode(tree, parent, up, nullptr)) return kTreeDamaged;
   }
   tree.lastAddition = static_cast<uint32_t>(host::wallClock());
   if (node.length > tree.longest) tree.longest = node.length;
-  return 0;
+  return kTreeOk;
 }
 
 // New data for the node at offset.  Data of the same length is written in
 // place; other lengths go to a new node that takes the old one's links, so
 // a longer item never runs over the node that follows it.
-int replaceNode(TreeFile& tree, uint32_t offset, Node node, uint32_t parent, bool parentGreater,
-                const uint8_t* data, uint16_t length) {
-  node.flags &= static_cast<uint8_t>(~kMarked);
-  if (node.length == length) return writeNode(tree, offset, node, data) ? 0 : -2;
+TreeResult replaceNode(TreeFile& tree, uint32_t offset, Node node, uint32_t parent,
+                       bool parentGreater, const uint8_t* data, uint16_t length) {
+  node.flags &= static_cast<uint8_t>(~kTreeMarked);
+  if (node.length == length) return writeNode(tree, offset, node, data) ? kTreeOk : kTreeDamaged;
   node.length = length;
   return appendNode(tree, node, data, parent, parentGreater);
 }
@@ -254,10 +243,12 @@ bool sameData(TreeFile& tree, uint32_t offset, const Node& node, const uint8_t* 
 
 }  // namespace
 
-int openTree(TreeFile& tree, const char* path, int mode) {
+TreeResult openTree(TreeFile& tree, const char* path, int mode) {
   tree = TreeFile{};
-  int result = mode == kTreeReadOnly ? openForReading(tree, path) : openForWriting(tree, path, mode);
-  if (result != 0) {
+  tree.dataStart = kTreeHeaderSize;
+  TreeResult result =
+      mode == kTreeReadOnly ? openForReading(tree, path) : openForWriting(tree, path, mode);
+  if (result != kTreeOk) {
     if (tree.handle >= 0) host::closeFile(tree.handle);
     host::unlockFile(tree.lock);
     tree = TreeFile{};
@@ -265,24 +256,24 @@ int openTree(TreeFile& tree, const char* path, int mode) {
   }
   std::strncpy(tree.path, path, sizeof tree.path - 1);
   tree.open = true;
-  return 0;
+  return kTreeOk;
 }
 
-int closeTree(TreeFile& tree) {
-  if (!tree.open) return 0;
-  int result = 0;
+TreeResult closeTree(TreeFile& tree) {
+  if (!tree.open) return kTreeOk;
+  TreeResult result = kTreeOk;
   if (tree.changed) {
     uint8_t h[kTreeHeaderSize];
     encodeHeader(tree, h);
     uint8_t crc[4];
     if (!writeAt(tree, 0, h, sizeof h) || !fileCrc(tree, tree.crc) ||
-        !(host::putLe32(crc, tree.crc), writeAt(tree, 8, crc, sizeof crc))) {
-      result = -2;
+        !(host::putLe32(crc, tree.crc), writeAt(tree, kTreeCrcOffset, crc, sizeof crc))) {
+      result = kTreeDamaged;
     }
     // The working copy replaces the file only when complete.
-    if (result == 0 && tree.lock >= 0 &&
+    if (result == kTreeOk && tree.lock >= 0 &&
         host::replaceFileContents(tree.path, tree.fileSize, readWorkingCopy, &tree) != host::kOk) {
-      result = -2;
+      result = kTreeDamaged;
     }
   }
   host::closeFile(tree.handle);
@@ -298,44 +289,44 @@ namespace {
 
 // The search of treeLookup; with skipMarked, a marked node with the key is
 // passed over (to its smaller link) as treeStore's compare does.
-int lookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength, bool skipMarked) {
-  if (!tree.open) return -2;
-  if (tree.root == 0) return -1;
+TreeResult lookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength, bool skipMarked) {
+  if (!tree.open) return kTreeDamaged;
+  if (tree.root == 0) return kTreeMissing;
   uint32_t offset = tree.root;
   for (uint32_t steps = 0; offset != 0; ++steps) {
     Node node;
-    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return -2;
+    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return kTreeDamaged;
     tree.lastVisited = offset;
-    if (node.key == key && !(skipMarked && (node.flags & kMarked) != 0)) {
+    if (node.key == key && !(skipMarked && (node.flags & kTreeMarked) != 0)) {
       size_t copy = node.length < outLength ? node.length : outLength;
-      if (copy > 0 && !readAt(tree, offset + kTreeNodeFixed, out, copy)) return -2;
-      return 0;
+      if (copy > 0 && !readAt(tree, offset + kTreeNodeFixed, out, copy)) return kTreeDamaged;
+      return kTreeOk;
     }
     offset = node.key < key ? node.greater : node.smaller;
   }
-  return -3;
+  return kTreeKeyMissing;
 }
 
 }  // namespace
 
-int treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+TreeResult treeLookup(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
   return lookup(tree, key, out, outLength, false);
 }
 
-int treeLookupCurrent(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
+TreeResult treeLookupCurrent(TreeFile& tree, uint32_t key, uint8_t* out, size_t outLength) {
   return lookup(tree, key, out, outLength, true);
 }
 
 int treeWalk(TreeFile& tree, TreeVisit visit, void* context) {
-  if (!tree.open) return -99;
+  if (!tree.open) return kTreeWalkFailed;
   auto* buffer = static_cast<uint8_t*>(std::malloc(kTreeNodeFixed + UINT16_MAX + 1));
-  if (buffer == nullptr) return -99;
+  if (buffer == nullptr) return kTreeWalkFailed;
   int result = 0;
   for (uint32_t offset = tree.dataStart; result == 0 && offset < tree.fileSize;) {
     Node node;
     if (!readNode(tree, offset, node) ||
         !readAt(tree, offset, buffer, kTreeNodeFixed + node.length)) {
-      result = -99;
+      result = kTreeWalkFailed;
       break;
     }
     result = visit(buffer, kTreeNodeFixed + node.length, context);
@@ -345,15 +336,16 @@ int treeWalk(TreeFile& tree, TreeVisit visit, void* context) {
   return result;
 }
 
-int treeStore(TreeFile& tree, uint32_t key, const uint8_t* data, uint16_t length, int kind) {
-  if (!tree.open) return -2;
+TreeResult treeStore(TreeFile& tree, uint32_t key, const uint8_t* data, uint16_t length,
+                     int kind) {
+  if (!tree.open) return kTreeDamaged;
   uint32_t offset = tree.root, parent = 0;
   bool parentGreater = false;  // which link of parent leads to offset
   for (uint32_t steps = 0; offset != 0; ++steps) {
     Node node;
-    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return -2;
+    if (steps > stepLimit(tree) || !readNode(tree, offset, node)) return kTreeDamaged;
     tree.lastVisited = offset;
-    bool marked = (node.flags & kMarked) != 0;
+    bool marked = (node.flags & kTreeMarked) != 0;
     if (node.key != key || (marked && kind != kTreeStore)) {
       parent = offset;
       parentGreater = node.key < key;
@@ -362,17 +354,17 @@ int treeStore(TreeFile& tree, uint32_t key, const uint8_t* data, uint16_t length
     }
     bool readFailed = false;
     if (!sameData(tree, offset, node, data, length, readFailed)) {
-      if (readFailed) return -2;
-      if (!marked && kind != kTreeReplace) return -4;
+      if (readFailed) return kTreeDamaged;
+      if (!marked && kind != kTreeReplace) return kTreeOtherData;
       return replaceNode(tree, offset, node, parent, parentGreater, data, length);
     }
-    if (kind == kTreeCompare) return -5;
-    if (kind == kTreeMark) node.flags |= kMarked;
-    if (kind == kTreeStore) node.flags &= static_cast<uint8_t>(~kMarked);
+    if (kind == kTreeCompare) return kTreeSameData;
+    if (kind == kTreeMark) node.flags |= kTreeMarked;
+    if (kind == kTreeStore) node.flags &= static_cast<uint8_t>(~kTreeMarked);
     tree.confirmed = 1;
-    return writeNode(tree, offset, node, nullptr) ? -5 : -2;
+    return writeNode(tree, offset, node, nullptr) ? kTreeSameData : kTreeDamaged;
   }
-  if (kind == kTreeCompare || kind == kTreeMark) return 0;
+  if (kind == kTreeCompare || kind == kTreeMark) return kTreeOk;
   return appendNode(tree, Node{key, 0, 0, 0, length}, data, parent, parentGreater);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/bytes.h"
+
 namespace sv {
 
 // >= 0: bytes after the first; -1..-14: control transfer (magnitude: step
@@ -22,23 +24,30 @@ int modrmLength(int base, uint8_t modrm);
 inline constexpr int kNotDecodable = -15;  // results at or below are not decodable
 inline constexpr int kSkeletonSteps = 50;  // instructions in an opcode skeleton
 
-// Loaded code as the decoder and its users read it: offsets from `bytes`,
-// and every byte outside [0, length) reads as zero (the zero guard after a
-// loaded window), so no reader ever leaves the loaded bytes.
-struct CodeView {
-  const uint8_t* bytes = nullptr;
-  int64_t length = 0;
+// Loaded code as the decoder and its users read it: a view of the loaded
+// bytes in which every byte outside [0, length) reads as zero (the zero
+// guard after a loaded window), so no reader ever leaves the loaded bytes.
+class CodeView {
+ public:
+  CodeView(const uint8_t* bytes, int64_t length)
+      : view_(host::memoryBytes(bytes, length > 0 ? static_cast<size_t>(length) : 0)) {}
 
+  int64_t length() const { return static_cast<int64_t>(view_.size()); }
   uint8_t at(int64_t offset) const {
-    return offset >= 0 && offset < length ? bytes[offset] : uint8_t{0};
+    const uint8_t* byte = offset >= 0 ? view_.need(static_cast<uint64_t>(offset), 1) : nullptr;
+    return byte != nullptr ? *byte : uint8_t{0};
   }
   uint16_t word(int64_t offset) const {
     return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8);
   }
   // The `size` bytes from offset lie wholly inside the loaded bytes.
   bool contains(int64_t offset, int64_t size) const {
-    return offset >= 0 && size >= 0 && offset <= length - size;
+    return offset >= 0 && size >= 0 &&
+           view_.contains(static_cast<uint64_t>(offset), static_cast<uint64_t>(size));
   }
+
+ private:
+  host::ByteView view_;
 };
 
 enum class InstructionClass : uint8_t {

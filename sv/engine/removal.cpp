@@ -5,26 +5,21 @@
 
 namespace sv {
 
-RemovalRecord decodeRemovalRecord(const uint8_t* bytes) {
-  auto field = [bytes](int at) { return static_cast<int16_t>(host::le16(bytes + at)); };
-  RemovalRecord r;
-  r.prefixLength = field(0);
-  r.suffixLength = field(2);
-  r.extraLength = field(4);
-  r.savedOffset = field(6);
-  r.savedCount = field(8);
-  r.savedSp = field(10);
-  r.savedSs = field(12);
-  r.savedIp = field(14);
-  r.savedCs = field(16);
-  r.method = host::le16(bytes + 18);
-  return r;
+bool decodeRemovalRecord(const uint8_t* bytes, size_t length, RemovalRecord* record) {
+  host::ByteCursor in(host::memoryBytes(bytes, length));
+  int16_t* const fields[] = {&record->prefixLength, &record->suffixLength, &record->extraLength,
+                             &record->savedOffset,  &record->savedCount,   &record->savedSp,
+                             &record->savedSs,      &record->savedIp,      &record->savedCs};
+  for (int16_t* field : fields) *field = static_cast<int16_t>(in.u16());
+  record->method = in.u16();
+  static_assert(sizeof fields / sizeof fields[0] * 2 + 2 == kRemovalRecordSize);
+  return in.ok();
 }
 
-int removeVirus(ScanJob& job, uint16_t, const uint8_t* record, int area,
+int removeVirus(ScanJob& job, uint16_t, const uint8_t* record, size_t recordLength, int area,
                 const AreaSector* areaSector) {
-  if (record == nullptr) return 1;
-  RemovalRecord r = decodeRemovalRecord(record);
+  RemovalRecord r;
+  if (record == nullptr || !decodeRemovalRecord(record, recordLength, &r)) return 1;
   if (area == kAreaCurrentFile) return removeFromFile(job, r);
   if (areaSector == nullptr) return 1;
   return removeFromSystemArea(job, r, area, *areaSector);

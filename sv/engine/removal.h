@@ -2,13 +2,15 @@
 // or system area the way the record describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sv/core/job.h"
+#include "sv/data/scandat_format.h"
 
 namespace sv {
 
-inline constexpr int kRemovalRecordSize = 20;
+inline constexpr size_t kRemovalRecordSize = scandat::kRemovalRecordSize;  // clean.dat data
 inline constexpr int kAreaCurrentFile = 255;  // removeVirus area: the file being scanned
 
 // The 20-byte record, decoded (seven signed 16-bit fields and a method word).
@@ -30,7 +32,9 @@ struct RemovalRecord {
   int16_t savedCs = 0;
   uint16_t method = 0;  // files: low nibble COM method, next nibble EXE method
 };
-RemovalRecord decodeRemovalRecord(const uint8_t* bytes);
+// The record in bytes (length of them); false when they are fewer than
+// kRemovalRecordSize.
+bool decodeRemovalRecord(const uint8_t* bytes, size_t length, RemovalRecord* record);
 
 // The system area being repaired: its kind (kArea*), the sector as it was
 // scanned, and, for a bootable partition, its first sector on the disk.
@@ -40,11 +44,12 @@ struct AreaSector {
   uint64_t partitionStart = 0;
 };
 
-// 0 removed, non-zero failed.  record: the 20-byte removal record; area:
+// 0 removed, non-zero failed.  record: the removal record as clean.dat
+// holds it (recordLength bytes, kRemovalRecordSize used); area:
 // kAreaCurrentFile (job.activeFile), else the drive number of a system area
 // (1 = A:) described by areaSector.
-int removeVirus(ScanJob& job, uint16_t virusId, const uint8_t* record, int area,
-                const AreaSector* areaSector = nullptr);
+int removeVirus(ScanJob& job, uint16_t virusId, const uint8_t* record, size_t recordLength,
+                int area, const AreaSector* areaSector = nullptr);
 // The two cases: 0, or 1 not removable / failed, 3 no boot mark, 4 read
 // error, 5 no buffer.
 int removeFromFile(ScanJob& job, const RemovalRecord& record);

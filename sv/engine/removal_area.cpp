@@ -20,20 +20,26 @@ constexpr int kNoBuffer = 5;
 
 // Where a diskette virus hid the boot sector: a zero-based logical sector
 // of the drive; false when the record points outside the infected sector.
-bool disketteSource(const RemovalRecord& r, const uint8_t* infected, uint64_t* sector) {
+bool disketteSource(const RemovalRecord& r, const host::ByteView& infected, uint64_t* sector) {
   int64_t at = 0;
   switch (r.method) {
     case 1:
       at = static_cast<int64_t>(r.extraLength) - 1;
       break;
-    case 2:
-      if (r.extraLength < 0 || r.extraLength >= static_cast<int>(kSectorBytes)) return false;
-      at = static_cast<int64_t>(infected[r.extraLength]) - 1;
+    case 2: {
+      uint8_t number = 0;
+      if (r.extraLength < 0 || !infected.u8At(static_cast<uint64_t>(r.extraLength), &number))
+        return false;
+      at = static_cast<int64_t>(number) - 1;
       break;
-    case 3:
-      if (r.prefixLength < 0 || r.prefixLength > static_cast<int>(kSectorBytes) - 4) return false;
-      at = static_cast<int64_t>(host::le32(infected + r.prefixLength)) + r.suffixLength;
+    }
+    case 3: {
+      uint32_t number = 0;
+      if (r.prefixLength < 0 || !infected.u32At(static_cast<uint64_t>(r.prefixLength), &number))
+        return false;
+      at = static_cast<int64_t>(number) + r.suffixLength;
       break;
+    }
     default:
       return false;
   }
@@ -51,7 +57,8 @@ bool sourcePlace(const RemovalRecord& r, int area, const uint8_t* infected, Sect
   }
   place->logical = true;
   place->number = area;
-  return disketteSource(r, infected, &place->sector);
+  return disketteSource(r, host::ByteView(host::memoryBytes(infected, kSectorBytes)),
+                        &place->sector);
 }
 
 // The repaired sector goes back only to the area that was scanned and found

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/bytes.h"
+#include "host/dos_formats.h"
 #include "host/host.h"
-#include "sv/engine/exe_header.h"
 #include "sv/engine/removal.h"
 #include "sv/messages/console.h"
 #include "sv/messages/messages.h"
@@ -20,11 +21,10 @@ namespace {
 // How a location value of the record is read.
 enum class Locate { kNone, kFileOffset, kFromEntry, kFromEnd, kFromImage };
 
-constexpr int kExePartPage = 0x02;   // bytes in the last 512-byte page
-constexpr int kExePageCount = 0x04;  // 512-byte pages, the last one partial
-constexpr int kExeInitialSp = 0x10;
-constexpr uint64_t kPage = 512;
+namespace exe = host::exe;
 constexpr uint64_t kMaxPages = 0xFFFF;
+// A repaired program keeps at least the header words a repair writes.
+constexpr int64_t kPatchedFieldsEnd = exe::kInitialCs + 2;
 
 Locate comLocate(uint16_t method) {
   switch (method & 0x0F) {
@@ -80,68 +80,64 @@ int produceRepaired(void* context, uint64_t at, uint8_t* out, size_t length) {
 class FileRemover {
  public:
   FileRemover(ScanJob& job, host::FileHandle handle, uint64_t size, Locate locate)
-      : job_(job), handle_(handle), size_(size), locate_(locate) {}
+      : job_(job),
+        file_(host::fileBytes(handle, size)),
+        image_(host::memoryBytes(windowData(job), job.loadedLength)),
+        locate_(locate) {}
 
   // count bytes from the place a location value names; false when any of
   // them lies outside the file (or the scan window) or cannot be read.
   bool readSaved(int16_t value, size_t count, std::vector<uint8_t>* out) {
     int64_t at = value;
     if (locate_ == Locate::kFromEntry) at += windowOffset(job_) + entryOffset(job_);
-    if (locate_ == Locate::kFromEnd) at = static_cast<int64_t>(size_) - value;
+    if (locate_ == Locate::kFromEnd) at = static_cast<int64_t>(file_.size()) - value;
+    // The in-memory image is the scan window as the scan left it (after
+    // emulation); its file offsets start at windowOffset.
+    if (locate_ == Locate::kFromImage) at -= windowOffset(job_);
     out->assign(count, 0);
-    if (locate_ == Locate::kFromImage) return readImage(at, count, out->data());
-    if (at < 0 || static_cast<uint64_t>(at) > size_ || count > size_ - static_cast<uint64_t>(at)) {
-      return false;
-    }
-    size_t got = 0;
-    return host::readFileAt(handle_, static_cast<uint64_t>(at), out->data(), count, &got) ==
-               host::kOk &&
-           got == count;
+    const host::ByteView& from = locate_ == Locate::kFromImage ? image_ : file_;
+    return at >= 0 && from.copy(static_cast<uint64_t>(at), out->data(), count);
   }
 
-  // The in-memory image is the scan window as the scan left it (after
-  // emulation); its file offsets start at windowOffset.
-  bool readImage(int64_t fileOffset, size_t count, uint8_t* out) {
-    int64_t index = fileOffset - windowOffset(job_);
-    if (index < 0 || index + static_cast<int64_t>(count) > job_.loadedLength) return false;
-    std::memcpy(out, windowData(job_) + index, count);
-    return true;
-  }
-
+  uint64_t size() const { return file_.size(); }
   bool planExe(const RemovalRecord& r, Repair* repair);
   bool planCom(const RemovalRecord& r, Repair* repair);
 
  private:
   ScanJob& job_;
-  host::FileHandle handle_;
-  uint64_t size_;
+  const host::ByteView file_;
+  const host::ByteView image_;
   Locate locate_;
 };
 
 bool FileRemover::planExe(const RemovalRecord& r, Repair* repair) {
   struct Field {
     int16_t location;
-    int headerAt;
+    size_t headerAt;
   };
-  const Field fields[] = {{r.savedSs, exe::kInitialSs}, {r.savedSp, kExeInitialSp},
-                          {r.savedIp, exe::kInitialIp}, {r.savedCs, exe::kInitialCs}};
+  const Field fields[] = {{r.savedSs, exe::kInitialSs},
+                          {r.savedSp, exe::kInitialSp},
+                          {r.savedIp, exe::kInitialIp},
+                          {r.savedCs, exe::kInitialCs}};
   for (const Field& field : fields) {
     if (field.location == 0) continue;
-    Patch patch{static_cast<uint64_t>(field.headerAt), {}};
+    Patch patch{field.headerAt, {}};
     if (!readSaved(field.location, 2, &patch.bytes)) return false;
     repair->patches.push_back(patch);
   }
-  int64_t newSize = static_cast<int64_t>(size_) - r.suffixLength - r.extraLength;
-  if (r.suffixLength < 0 || r.extraLength < 0 || newSize < exe::kHeaderFieldsEnd) return false;
-  uint64_t size = static_cast<uint64_t>(newSize);
-  uint64_t pages = size / kPage + (size % kPage != 0 ? 1 : 0);
+  int64_t newSize = static_cast<int64_t>(size()) - r.suffixLength - r.extraLength;
+  if (r.suffixLength < 0 || r.extraLength < 0 || newSize < kPatchedFieldsEnd) return false;
+  uint64_t length = static_cast<uint64_t>(newSize);
+  uint64_t pages = length / exe::kPageSize + (length % exe::kPageSize != 0 ? 1 : 0);
   if (pages > kMaxPages) return false;
-  repair->patches.push_back(
-      {kExePartPage, {static_cast<uint8_t>(size % kPage), static_cast<uint8_t>(size % kPage >> 8)}});
-  repair->patches.push_back(
-      {kExePageCount, {static_cast<uint8_t>(pages), static_cast<uint8_t>(pages >> 8)}});
+  Patch lastPage{exe::kLastPageBytes, std::vector<uint8_t>(2)};
+  host::putLe16(lastPage.bytes.data(), static_cast<uint16_t>(length % exe::kPageSize));
+  Patch pageCount{exe::kPageCount, std::vector<uint8_t>(2)};
+  host::putLe16(pageCount.bytes.data(), static_cast<uint16_t>(pages));
+  repair->patches.push_back(lastPage);
+  repair->patches.push_back(pageCount);
   repair->start = 0;
-  repair->length = size;
+  repair->length = length;
   return true;
 }
 
@@ -149,11 +145,11 @@ bool FileRemover::planExe(const RemovalRecord& r, Repair* repair) {
 // back to the start, so only saved bytes that lie at or after the prefix
 // stay (moved with it).
 bool FileRemover::planCom(const RemovalRecord& r, Repair* repair) {
-  int64_t n = static_cast<int64_t>(size_) - r.prefixLength - r.suffixLength;
+  int64_t n = static_cast<int64_t>(size()) - r.prefixLength - r.suffixLength;
   if (r.prefixLength < 0 || r.suffixLength < 0 || r.savedCount < 0 || n < 1) return false;
   std::vector<uint8_t> saved;
   if (r.savedCount != 0) {
-    if (static_cast<uint64_t>(r.savedCount) > size_) return false;
+    if (static_cast<uint64_t>(r.savedCount) > size()) return false;
     if (!readSaved(r.savedOffset, static_cast<size_t>(r.savedCount), &saved)) return false;
   }
   repair->start = static_cast<uint64_t>(r.prefixLength);

@@ -8,8 +8,6 @@
 namespace sv {
 namespace {
 
-constexpr int kPartitionEntrySize = 16;
-constexpr int kBpbSectorsPerTrack = 24;  // boot sector offset of a diskette's sectors per track
 constexpr uint32_t kDisketteMaxTrack = 18;
 constexpr uint32_t kDisketteDefaultTrack = 9;
 constexpr uint32_t kDisketteHeads = 2;
@@ -19,8 +17,12 @@ constexpr uint32_t kDisketteHeads = 2;
 int locateDiskette(int drive, uint32_t sector, uint32_t cylinder, uint32_t head,
                    SectorPlace* place) {
   uint8_t boot[kSectorBytes];
-  if (host::driveRead(drive, 0, 1, boot) != host::kOk) return 1;
-  uint32_t track = host::le16(boot + kBpbSectorsPerTrack);
+  host::BootParameterBlock bpb;
+  if (host::driveRead(drive, 0, 1, boot) != host::kOk ||
+      !host::readBootParameterBlock(host::ByteView(host::memoryBytes(boot, sizeof boot)), 0, &bpb)) {
+    return 1;
+  }
+  uint32_t track = bpb.sectorsPerTrack;
   if (track == 0 || track > kDisketteMaxTrack) track = kDisketteDefaultTrack;
   if (sector < 1 || sector > track || head >= kDisketteHeads) return 1;
   place->logical = true;
@@ -46,27 +48,15 @@ int locateDisk(int disk, uint32_t sector, uint32_t cylinder, uint32_t head, uint
 
 }  // namespace
 
-PartitionEntry decodePartition(const uint8_t* masterBoot, int index) {
-  const uint8_t* e = masterBoot + kPartitionTableAt + kPartitionEntrySize * index;
-  PartitionEntry entry;
-  entry.bootIndicator = e[0];
-  entry.startHead = e[1];
-  entry.startSector = e[2] & 0x3F;
-  entry.startCylinder = static_cast<uint16_t>(e[3] + (e[2] >> 6) * 256);
-  entry.system = e[4];
-  entry.endHead = e[5];
-  entry.endSector = e[6] & 0x3F;
-  entry.endCylinder = static_cast<uint16_t>(e[7] + (e[6] >> 6) * 256);
-  entry.relativeSector = host::le32(e + 8);
-  entry.sectorCount = host::le32(e + 12);
-  return entry;
-}
-
-int bootablePartition(const uint8_t* masterBoot, PartitionEntry* entry) {
-  for (int i = 0; i < kPartitionEntries; ++i) {
-    PartitionEntry e = decodePartition(masterBoot, i);
-    if ((e.bootIndicator & 0xA0) != 0) {
-      *entry = e;
+int bootablePartition(const uint8_t* masterBoot, host::PartitionEntry* entry) {
+  host::PartitionTable table;
+  if (!host::readPartitionTable(host::ByteView(host::memoryBytes(masterBoot, kSectorBytes)), 0,
+                                &table)) {
+    return -1;
+  }
+  for (int i = 0; i < host::mbr::kEntries; ++i) {
+    if ((table.entries[i].bootIndicator & 0xA0) != 0) {
+      *entry = table.entries[i];
       return i;
     }
   }
@@ -74,7 +64,7 @@ int bootablePartition(const uint8_t* masterBoot, PartitionEntry* entry) {
 }
 
 bool hasBootMark(const uint8_t* sector) {
-  return sector[kBootMarkAt] == 0x55 && sector[kBootMarkAt + 1] == 0xAA;
+  return host::hasBootSignature(host::ByteView(host::memoryBytes(sector, kSectorBytes)), 0);
 }
 
 int locateSectors(int number, bool logical, uint32_t sector, uint32_t cylinder, uint32_t head,

@@ -7,32 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/dos_formats.h"
+
 namespace sv {
 
-inline constexpr size_t kSectorBytes = 512;
-inline constexpr int kBootMarkAt = 510;         // 55h AAh ends every boot sector
-inline constexpr int kPartitionTableAt = 446;   // four 16-byte entries in a master boot record
-inline constexpr int kPartitionEntries = 4;
+inline constexpr size_t kSectorBytes = host::mbr::kSectorSize;
 inline constexpr uint32_t kMaxTrackSectors = 64;  // longest track the track layout describes
 inline constexpr int kDisketteDrives = 2;         // A: and B:; C: and up are hard disk drives
 
-// One entry of a master boot record's partition table.
-struct PartitionEntry {
-  uint8_t bootIndicator = 0;  // bit 7 (or 5): bootable
-  uint8_t startHead = 0;
-  uint8_t startSector = 0;     // low 6 bits of the third byte, counted from 1
-  uint16_t startCylinder = 0;  // fourth byte + the third byte's top 2 bits x 256
-  uint8_t system = 0;
-  uint8_t endHead = 0;
-  uint8_t endSector = 0;
-  uint16_t endCylinder = 0;
-  uint32_t relativeSector = 0;  // first sector, counted from the start of the disk
-  uint32_t sectorCount = 0;
-};
-
-PartitionEntry decodePartition(const uint8_t* masterBoot, int index);
-// The first entry marked bootable (bit 7 or bit 5), or -1.
-int bootablePartition(const uint8_t* masterBoot, PartitionEntry* entry);
+// The first entry of a master boot record's table marked bootable (bit 7
+// or bit 5), or -1.  masterBoot: kSectorBytes bytes.
+int bootablePartition(const uint8_t* masterBoot, host::PartitionEntry* entry);
+// Whether a sector (kSectorBytes bytes) ends with the boot mark 55h AAh.
 bool hasBootMark(const uint8_t* sector);
 
 // Where sectors lie: a drive's logical sector or a physical disk's absolute

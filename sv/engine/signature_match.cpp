@@ -6,8 +6,8 @@
 #include "sv/core/job.h"
 #include "sv/emulator/emulator.h"
 #include "sv/engine/decoder.h"
-#include "sv/engine/signatures.h"
-#include "sv/messages/messages.h"
+#include "sv/engine/matching.h"
+#include "sv/signatures/signatures.h"
 
 namespace sv {
 namespace {
@@ -33,18 +33,14 @@ bool anyMapAllows(const ScanJob& job, const uint8_t* skeleton, int length) {
 
 }  // namespace
 
-uint16_t matchFileSignatures(ScanJob& job, FileRecord* file) {
+uint16_t matchFileSignatures(ScanJob& job) {
   if (job.fileSignatures.count == 0 || job.workBuffer == nullptr) return 0;
   uint16_t id = 0;
-  if (signatureScan(job.fileSignatures, windowData(job), windowLength(job), &id, 1, nullptr, 0) ==
-      0) {
-    return 0;
-  }
-  showVirusFound(job, file, id);
+  signatureScan(job.fileSignatures, windowData(job), windowLength(job), &id, 1, nullptr, 0);
   return id;
 }
 
-uint16_t matchSkeletonSignatures(ScanJob& job, FileRecord* file) {
+uint16_t matchSkeletonSignatures(ScanJob& job) {
   if (job.skeletonSignatures.count == 0 || job.workBuffer == nullptr) return 0;
   size_t length = windowLength(job);
   int32_t entry = entryOffset(job);
@@ -61,18 +57,17 @@ uint16_t matchSkeletonSignatures(ScanJob& job, FileRecord* file) {
   if (signatureScan(job.skeletonSignatures, skeleton, static_cast<size_t>(n), &id, 1, data + entry,
                     length - entry) != 0) {
     if ((id & kConfirmBit) != 0 && !fastScan(job)) {
-      uint16_t confirmed = emulateAndRescan(job, file);
+      uint16_t confirmed = emulateAndRescan(job);
       if (confirmed != 0) return confirmed;
     }
-    showVirusFound(job, file, id);
     return id;
   }
   if (job.transitionMaps == nullptr || fastScan(job)) return 0;
-  if (anyMapAllows(job, skeleton, n) || loopMark == 1) return emulateAndRescan(job, file);
+  if (anyMapAllows(job, skeleton, n) || loopMark == 1) return emulateAndRescan(job);
   return 0;
 }
 
-uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
+uint16_t emulateAndRescan(ScanJob& job) {
   if (job.workBuffer == nullptr) return 0;
   uint8_t workArea[kEmulatorWorkArea] = {};
   EmulationRequest request;
@@ -91,7 +86,7 @@ uint16_t emulateAndRescan(ScanJob& job, FileRecord* file) {
   request.mode = kEmulateTraceMode;
   request.traceCount = &traceCount;
   emulate(request);
-  return matchFileSignatures(job, file);
+  return matchFileSignatures(job);
 }
 
 }  // namespace sv

@@ -52,8 +52,8 @@ int buildSkeleton(const uint8_t* windowStart, const uint8_t* entry, uint8_t* ske
   int64_t p = start;
   int loopMark = 0;
   int steps = 0;
-  while (steps < maxSteps && p >= 0 && code.length - p > 0) {
-    const int64_t remaining = code.length - p;
+  while (steps < maxSteps && p >= 0 && code.length() - p > 0) {
+    const int64_t remaining = code.length() - p;
     const Instruction instruction = decodeInstruction(code, p);
     if (instruction.kind == InstructionClass::kNotDecodable) break;
     Step step{instruction.length, false};

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sv/engine/exe_header.h"
+#include "host/bytes.h"
+#include "host/dos_formats.h"
 #include "sv/engine/filetype.h"
 #include "sv/engine/trace.h"
 #include "sv/engine/window.h"
-#include "host/bytes.h"
 
 namespace sv {
 namespace {
@@ -69,9 +69,8 @@ struct Loader {
 int Loader::read(int64_t fileOffset, int dataOffset, int64_t length) {
   length = std::min<int64_t>(length, capacity - dataOffset);
   if (length <= 0 || fileOffset < 0) return 0;
-  const int got =
-      source.readAt(source.context, fileOffset, data + dataOffset, static_cast<int>(length));
-  const int bytes = std::clamp(got, 0, static_cast<int>(length));
+  const int bytes = static_cast<int>(
+      source.copyUpTo(static_cast<uint64_t>(fileOffset), data + dataOffset, static_cast<size_t>(length)));
   if (dataOffset == 0) segmentCount = 0;
   Segment* last = segmentCount > 0 ? &segments[segmentCount - 1] : nullptr;
   if (last && last->fileOffset + last->length == fileOffset &&
@@ -83,17 +82,19 @@ int Loader::read(int64_t fileOffset, int dataOffset, int64_t length) {
   return bytes;
 }
 
-// The head is read zero-padded to kHeadRead bytes, so the header fields are
-// always there to read.
-static_assert(exe::kHeaderFieldsEnd <= kHeadRead);
+// The head is read zero-padded to kHeadRead bytes, so the header is always
+// there to read.
+static_assert(host::exe::kHeaderSize <= kHeadRead);
 
 int Loader::loadExe() {
   job.runFlags |= kRunExeFormat;
-  const int16_t cs = static_cast<int16_t>(host::le16(data + exe::kInitialCs));
-  const int16_t ss = static_cast<int16_t>(host::le16(data + exe::kInitialSs));
-  const uint16_t ip = host::le16(data + exe::kInitialIp);
-  const int64_t target =
-      int64_t{host::le16(data + exe::kHeaderParagraphs)} * 16 + int64_t{cs} * 16 + ip;
+  host::ExeHeader header;
+  host::readExeHeader(host::ByteView(host::memoryBytes(data, kHeadRead)), 0, &header);
+  const int16_t cs = static_cast<int16_t>(header.cs);
+  const int16_t ss = static_cast<int16_t>(header.ss);
+  const uint16_t ip = header.ip;
+  const int64_t target = int64_t{header.headerParagraphs} * host::exe::kParagraph +
+                         int64_t{cs} * host::exe::kParagraph + ip;
   job.entryIp = headerIp = ip;
   job.entryFileOffset = static_cast<int32_t>(target);
   job.stackDistance = ss - cs;
@@ -291,9 +292,8 @@ void readTrailer(Loader& loader) {
     }
   }
   if (!copied) {
-    const int got =
-        loader.source.readAt(loader.source.context, from, trailer, static_cast<int>(want));
-    length = std::clamp(got, 0, static_cast<int>(want));
+    length = static_cast<int>(
+        loader.source.copyUpTo(static_cast<uint64_t>(from), trailer, static_cast<size_t>(want)));
   }
   findValidationTrailer(job, trailer, length, from);
 }
@@ -303,18 +303,6 @@ static_assert(kTrailerRead <= kTextBufferSize, "the trailer is read into the tex
 int checkBuffer(const ScanJob& job, int bufferSize) {
   const int chunk = std::max<int>(job.scanWindowSize, kHeadRead);
   return 2 * chunk < bufferSize - static_cast<int>(kWindowHeader) ? 0 : kWindowSmallBuffer;
-}
-
-// Host files through the WindowSource interface.
-int readHostFile(void* context, int64_t offset, uint8_t* out, int length) {
-  const host::FileHandle handle = *static_cast<host::FileHandle*>(context);
-  size_t got = 0;
-  if (offset < 0) return 0;
-  if (host::readFileAt(handle, static_cast<uint64_t>(offset), out, static_cast<size_t>(length),
-                       &got) != host::kOk) {
-    return 0;
-  }
-  return static_cast<int>(got);
 }
 
 }  // namespace
@@ -342,7 +330,8 @@ int loadScanWindowFrom(ScanJob& job, const WindowSource& source, const char* pat
     result = loader.finish(kWindowEmpty);
   } else {
     markPackedFile(job, loader.data);
-    result = exe::isExeHeader(loader.data) ? loader.loadExe() : loader.loadCom();
+    result = host::isExeSignature(loader.data[0], loader.data[1]) ? loader.loadExe()
+                                                                  : loader.loadCom();
   }
   *sizeInOut = std::max(result, 0);
   if (validation) readTrailer(loader);
@@ -354,11 +343,13 @@ int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* s
   job.validationOffset = -1;
   if (checkBuffer(job, *sizeInOut) != 0) return kWindowSmallBuffer;
   host::FileHandle handle = 0;
-  if (host::openFile(file.path, host::Access::kRead, host::Share::kDenyNone,
-                     host::Create::kOpenExisting, &handle) != host::kOk) {
+  if (host::openFoundFile(file.found, file.path, host::Share::kDenyNone, &handle) != host::kOk) {
     return kWindowCannotOpen;
   }
-  const WindowSource source{&handle, readHostFile};
+  // The size at the open bounds the reads, as the file's end does.
+  uint64_t opened = 0;
+  host::fileSizeAtOpen(handle, &opened);
+  const WindowSource source(host::fileBytes(handle, opened));
   const int result =
       loadScanWindowFrom(job, source, file.path, recordSize(file), buffer, sizeInOut);
   host::closeFile(handle);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/bytes.h"
 #include "sv/core/job.h"
 
 namespace sv {
@@ -28,13 +29,10 @@ int loadScanWindow(ScanJob& job, const FileRecord& file, uint8_t* buffer, int* s
 int traceEntry(ScanJob& job, const uint8_t* code, int maxInstructions, int bytesAvailable,
                int32_t* targetOut, int* infoOut);
 
-// Where loadScanWindow reads a file from: the host file, or an image in
-// memory (tests, fuzzing).  readAt returns the bytes read at offset (0 at
-// or past the end, or on a read error).
-struct WindowSource {
-  void* context = nullptr;
-  int (*readAt)(void* context, int64_t offset, uint8_t* out, int length) = nullptr;
-};
+// Where loadScanWindow reads a file from: a view of the open host file, or
+// of an image in memory (tests, fuzzing).  Nothing is read at or past the
+// source's end.
+using WindowSource = host::ByteView;
 
 // loadScanWindow on an open source; path gives the extension test and size
 // is the file size as the FileRecord has it.
@@ -48,8 +46,6 @@ inline constexpr int kWindowTraceSteps = 10;  // instructions traced at a follow
 // other would otherwise be followed forever.
 inline constexpr int kMaxFollowedWindows = 8;
 inline constexpr int kTrailerRead = 512;  // end of the file searched for validation data
-inline constexpr char kValidationMarker[] = ">>>Vlt?sv<<<";
-inline constexpr int kValidationMarkerKind = 6;  // the '?': '1' opens, '2' closes
 
 // Searches the last bytes of the file for the validation record (run by
 // loadScanWindowFrom when a validation option is active).  trailer: the

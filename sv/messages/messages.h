@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <optional>
 
 #include "sv/core/job.h"
+#include "sv/data/tree_format.h"
+#include "sv/messages/message_ids.h"
 
 namespace sv {
 
@@ -46,12 +49,19 @@ extern const char* const kBanner;  // "SV version 2.00 ..."
 void internalError(ScanJob& job, int code, const char* module, int location, int status,
                    const char* revision);
 const char* moduleRevision(const char* module);
-void showError(ScanJob& job, int code);
+// clear line, the message, new line.  A message below 1000 is shown as
+// message 9100 + its number, as is an exit status.
+void showError(ScanJob& job, MessageId message);
+void showError(ScanJob& job, ExitStatus status);
+// The message that says why a tree file could not be opened (file not
+// found, damaged data, access denied, cannot be written); none for the
+// other results.
+std::optional<MessageId> treeOpenMessage(TreeResult result);
 void showDriveError(ScanJob& job, int drive, uint16_t message);
 void showDriveError(ScanJob& job, const char* name, uint16_t message);  // "X:" as typed
 void showTerminated(ScanJob& job, int signal);
 void showPathError(ScanJob& job, uint16_t message, const FileRecord& file);
-void showMessageText(ScanJob& job, uint16_t message, const char* text);
+void showMessageText(ScanJob& job, MessageId message, const char* text);
 void showMessageDate(ScanJob& job, uint16_t message, const void* a, const void* b, time_t time);
 void showValidationState(ScanJob& job, const char* path, int state);
 void showProgress(ScanJob& job, const FileRecord* file);

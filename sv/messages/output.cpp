@@ -21,7 +21,6 @@ constexpr int kBeepFrequency = 1000;
 constexpr int kBeepMs = 500;
 constexpr size_t kShortenLimit = 74;    // text + path up to this length is shown whole
 constexpr size_t kShortenTail = 72;     // tail characters kept, less the text length
-constexpr size_t kNameEntryPrefix = 2;  // names.dat data: 2 bytes, then the name
 constexpr size_t kNameBuffer = 256;
 
 uint16_t errorMessage(int code) {
@@ -50,11 +49,12 @@ void beep() {
 bool virusName(ScanJob& job, uint16_t virusId, char* name, size_t nameSize) {
   if (!job.namesTree.open) return false;
   uint8_t data[kNameBuffer] = {};
-  if (treeLookup(job.namesTree, scandat::nameKey(virusId), data, sizeof(data)) != 0) return false;
-  const char* text = reinterpret_cast<const char*>(data + kNameEntryPrefix);
-  size_t length = strnlen(text, sizeof(data) - kNameEntryPrefix);
-  length = std::min(length, nameSize - 1);
-  std::memcpy(name, text, length);
+  if (treeLookup(job.namesTree, scandat::nameKey(virusId), data, sizeof(data)) != kTreeOk) {
+    return false;
+  }
+  const std::string_view text = scandat::nameInEntry(data, sizeof data);
+  size_t length = std::min(text.size(), nameSize - 1);
+  std::memcpy(name, text.data(), length);
   name[length] = '\0';
   return true;
 }
@@ -81,12 +81,35 @@ void showAreaCounts(ScanJob& job, uint16_t examinedMessage, AreaCount& count) {
   count = AreaCount();
 }
 
+void showErrorNumber(ScanJob& job, uint16_t number) {
+  clearLine(job);
+  showMessage(job, number);
+  newLine(job);
+}
+
 }  // namespace
 
-void showError(ScanJob& job, int code) {
-  clearLine(job);
-  showMessage(job, errorMessage(code));
-  newLine(job);
+void showError(ScanJob& job, MessageId message) {
+  showErrorNumber(job, errorMessage(message));
+}
+
+void showError(ScanJob& job, ExitStatus status) {
+  showErrorNumber(job, errorMessage(status));
+}
+
+std::optional<MessageId> treeOpenMessage(TreeResult result) {
+  switch (result) {
+    case kTreeMissing:
+      return kMsgFileNotFound;
+    case kTreeDamaged:
+      return kMsgDataDamaged;
+    case kTreeDenied:
+      return kMsgAccessDenied;
+    case kTreeNotCreated:
+      return kMsgWriteDenied;
+    default:
+      return std::nullopt;
+  }
 }
 
 void shortenPath(const char* path, size_t textLength, char* out, size_t outSize) {
@@ -157,7 +180,7 @@ void showPathError(ScanJob& job, uint16_t message, const FileRecord& file) {
   ++job.nonCriticalErrors;
 }
 
-void showMessageText(ScanJob& job, uint16_t message, const char* text) {
+void showMessageText(ScanJob& job, MessageId message, const char* text) {
   showMessage(job, errorMessage(message), {text});
   newLine(job);
 }
@@ -254,12 +277,12 @@ namespace {
 
 int showName(const uint8_t* node, size_t nodeLength, void* context) {
   auto& job = *static_cast<ScanJob*>(context);
-  if (nodeLength <= kTreeNodeFixed + kNameEntryPrefix) return 0;
-  const char* text = reinterpret_cast<const char*>(node + kTreeNodeFixed + kNameEntryPrefix);
-  size_t length = strnlen(text, nodeLength - kTreeNodeFixed - kNameEntryPrefix);
+  if (nodeLength <= kTreeNodeFixed + scandat::kNameInfoBytes) return 0;
+  const std::string_view text =
+      scandat::nameInEntry(node + kTreeNodeFixed, nodeLength - kTreeNodeFixed);
   char name[kNameBuffer];
-  length = std::min(length, sizeof(name) - 1);
-  std::memcpy(name, text, length);
+  size_t length = std::min(text.size(), sizeof(name) - 1);
+  std::memcpy(name, text.data(), length);
   name[length] = '\0';
   showMessage(job, kMsgVirusListName, {name});
   newLine(job);

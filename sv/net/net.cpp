@@ -6,6 +6,7 @@
 
 #include "host/bytes.h"
 #include "host/host.h"
+#include "host/net.h"
 #include "sv/core/job.h"
 #include "sv/core/run_state.h"
 #include "sv/net/net_internal.h"
@@ -86,7 +87,7 @@ void closeConnection(ScanJob& job) {
 }
 
 void stopNetworkWaits() {
-  wire::stopWaits();
+  host::stopNetWaits();
 }
 
 void closeNetwork(ScanJob& job) {
@@ -124,7 +125,7 @@ int listenForServer(ScanJob& job) {
   closeConnection(job);  // a scan that could not start left it open
   for (;;) {
     if (job.net.has(kNetTerminate)) return 1;
-    if (wire::waitsStopped()) {
+    if (host::netWaitsStopped()) {
       holdForBreak();  // the break handler ends the process
       return 1;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/bytes.h"
 #include "host/host.h"
 #include "sv/core/job.h"
 #include "sv/net/net_internal.h"
@@ -19,6 +20,7 @@ constexpr const char kPostingBreak[] = "\nPosting break!\n";
 constexpr size_t kReportLimit = kTextBufferSize;
 constexpr char kEndOfData[] = ".EOD";
 constexpr size_t kMaxNameLength = 512;
+constexpr size_t kHexDigits = 8;
 
 enum class Context : uint8_t { kCommand, kReply, kDownload };
 constexpr int kReceiveNext = 1;  // handled; the next message is to be received and handled
@@ -103,9 +105,10 @@ int remoteOptions(ScanJob& job, wire::Message& m, bool replace) {
   return result;
 }
 
+// A 32-bit value as kHexDigits hex digits.
 uint32_t hexValue(const uint8_t* digits, bool* ok) {
   uint32_t value = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < kHexDigits; ++i) {
     uint8_t c = digits[i];
     int digit = c >= '0' && c <= '9' ? c - '0'
                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -147,14 +150,16 @@ int receiveData(ScanJob& job) {
 // "<SVSYS 004>": a file into a new time-named file of the program
 // directory, never under a name the server gives.
 int receiveFile(ScanJob& job, const wire::Message& m) {
+  // The name (not used), its zero byte, then three values of 8 hex digits.
+  const host::ByteView payload(host::memoryBytes(m.payload, m.length));
   size_t nameLength = strnlen(reinterpret_cast<const char*>(m.payload), m.length);
-  if (nameLength > kMaxNameLength || m.length < nameLength + 1 + 24) return -1;
-  const uint8_t* values = m.payload + nameLength + 1;
+  const uint8_t* values = payload.need(nameLength + 1, 3 * kHexDigits);
+  if (nameLength > kMaxNameLength || values == nullptr) return -1;
   bool ok = true;
   Download& d = job.net.download;
   d.sizeValue = hexValue(values, &ok);
-  d.remaining = hexValue(values + 8, &ok);
-  d.expectedCrc = hexValue(values + 16, &ok);
+  d.remaining = hexValue(values + kHexDigits, &ok);
+  d.expectedCrc = hexValue(values + 2 * kHexDigits, &ok);
   if (!ok) return -1;
   if (job.programDirectory[0] == 0) return -4;
   char path[kPathBuffer + 32];
@@ -208,10 +213,13 @@ int handleSystem(ScanJob& job, wire::Message& m, Context context) {
       if (result < 0) wire::sendWithZero(job.net.socket, wire::Tag::kSys, wire::kCmdFailed);
       return result;
     }
-    case wire::kCmdControl:
-      job.net.control = static_cast<uint16_t>(m.payload[0] | m.payload[1] << 8);
+    case wire::kCmdControl: {
+      uint16_t word = 0;  // the reader took exactly its two bytes
+      host::ByteView(host::memoryBytes(m.payload, m.length)).u16At(0, &word);
+      job.net.control = word;
       sendAck(job);
       return 0;
+    }
     case wire::kCmdNothing:
       return 0;
     case wire::kCmdRefused7:

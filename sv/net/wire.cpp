@@ -1,20 +1,11 @@
 // Message framing and TCP sockets of the alert protocol.
 #include "sv/net/wire.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "host/net.h"
 
 namespace sv::wire {
 namespace {
@@ -74,70 +65,15 @@ PayloadRule payloadRule(Sender from, Tag tag, int number) {
   }
 }
 
-// The end of a whole exchange: a message received or sent in pieces has
-// this long for all of them, however the peer spaces the bytes.
-class Deadline {
- public:
-  explicit Deadline(int ms) : end_(Clock::now() + std::chrono::milliseconds(ms)) {}
-  // Milliseconds left; 0 once the deadline has passed.
-  int leftMs() const {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point end_;
-};
-
-// stopWaits: the flag, and a pipe whose read end every wait polls too, so a
-// wait that has begun ends at once.  Written once, never drained.
-std::atomic<bool> waitsEnded{false};
-int wakePipe[2] = {-1, -1};
-std::once_flag wakeOnce;
-
-int wakeFd() {
-  std::call_once(wakeOnce, [] {
-    if (pipe2(wakePipe, O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-  });
-  return wakePipe[0];
-}
-
-// Waits until the socket is ready for events (or has an error or end to
-// report); false when the deadline passes or the waits are stopped.  Past
-// the deadline it only looks: bytes already there are still taken.
-bool waitReady(int socket, short events, const Deadline& deadline) {
-  pollfd pollers[2] = {{socket, events, 0}, {wakeFd(), POLLIN, 0}};
-  const nfds_t count = pollers[1].fd >= 0 ? 2 : 1;
-  for (;;) {
-    if (waitsEnded.load()) return false;
-    int ready = poll(pollers, count, deadline.leftMs());
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && !waitsEnded.load() && pollers[0].revents != 0;
-  }
-}
-
-bool receiveExact(int socket, uint8_t* out, size_t size, const Deadline& deadline) {
-  while (size > 0) {
-    if (!waitReady(socket, POLLIN, deadline)) return false;
-    ssize_t got = recv(socket, out, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool receiveText(int socket, Message& m, const Deadline& deadline) {
+bool receiveText(int socket, Message& m, const host::NetDeadline& deadline) {
   for (;;) {
     if (m.length >= kMaxPayload) return false;
-    if (!receiveExact(socket, m.payload + m.length, 1, deadline)) return false;
+    if (!host::netReceive(socket, m.payload + m.length, 1, deadline)) return false;
     if (m.payload[m.length++] == 0) return true;
   }
 }
 
-bool receivePiece(int socket, Message& m, Piece piece, size_t count, const Deadline& deadline) {
+bool receivePiece(int socket, Message& m, Piece piece, size_t count, const host::NetDeadline& deadline) {
   switch (piece) {
     case Piece::kNone:
       return true;
@@ -153,7 +89,7 @@ bool receivePiece(int socket, Message& m, Piece piece, size_t count, const Deadl
     case Piece::kFixed:
     case Piece::kDataCount:
       if (m.length + count > kMaxPayload) return false;
-      if (!receiveExact(socket, m.payload + m.length, count, deadline)) return false;
+      if (!host::netReceive(socket, m.payload + m.length, count, deadline)) return false;
       m.length += count;
       return true;
   }
@@ -211,7 +147,10 @@ bool parseDottedQuad(const char* text, uint32_t* address) {
     value = value << 8 | number;
   }
   if (*p != 0) return false;
-  *address = htonl(value);
+  // Network order: the first part in the first byte.
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  std::memcpy(address, bytes, sizeof bytes);
   return true;
 }
 
@@ -221,19 +160,6 @@ int protocolPort() {
 
 int receiveTimeoutMs() {
   return envNumber("VELTRA_NET_TIMEOUT_MS", 1, kReceiveTimeoutMs, kReceiveTimeoutMs);
-}
-
-void stopWaits() {
-  int fd = wakeFd();
-  waitsEnded.store(true);
-  if (fd < 0) return;
-  const uint8_t byte = 1;
-  ssize_t n = write(wakePipe[1], &byte, 1);
-  (void)n;
-}
-
-bool waitsStopped() {
-  return waitsEnded.load();
 }
 
 size_t formatMessage(uint8_t* out, size_t size, Tag tag, int number, const void* payload,
@@ -247,53 +173,12 @@ size_t formatMessage(uint8_t* out, size_t size, Tag tag, int number, const void*
 }
 
 int connectTo(uint32_t address, int port, int timeoutMs, uint32_t source) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return -1;
-  if (source != 0) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = source;
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      close(s);
-      return -1;
-    }
-  }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(port));
-  peer.sin_addr.s_addr = address;
-  int done = connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-  if (done != 0 && errno == EINPROGRESS) {
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (waitReady(s, POLLOUT, Deadline(timeoutMs)) &&
-        getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0)
-      done = error == 0 ? 0 : -1;
-  }
-  if (done != 0 || fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
+  return host::netConnect(address, port, timeoutMs, source);
 }
 
 bool sendAll(int socket, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
   // A peer that stops reading cannot hold a send for longer than a receive.
-  const Deadline deadline(receiveTimeoutMs());
-  while (size > 0) {
-    // Never blocking in the call itself, so a stop ends the wait; once the
-    // waits are stopped only what fits the socket's buffer goes (a goodbye).
-    ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        waitReady(socket, POLLOUT, deadline))
-      continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<size_t>(sent);
-  }
-  return true;
+  return host::netSend(socket, data, size, host::NetDeadline(receiveTimeoutMs()));
 }
 
 bool sendMessage(int socket, Tag tag, int number, const void* payload, size_t length) {
@@ -308,12 +193,12 @@ bool sendWithZero(int socket, Tag tag, int number, const char* text) {
 
 int receive(int socket, Message& message, Sender from, int timeoutMs) {
   message.length = 0;
-  const Deadline deadline(timeoutMs);
+  const host::NetDeadline deadline(timeoutMs);
   uint8_t head[kHeadSize];
   do {
-    if (!receiveExact(socket, head, 1, deadline)) return kReceiveFailed;
+    if (!host::netReceive(socket, head, 1, deadline)) return kReceiveFailed;
   } while (head[0] == 0);
-  if (!receiveExact(socket, head + 1, kHeadSize - 1, deadline)) return kReceiveFailed;
+  if (!host::netReceive(socket, head + 1, kHeadSize - 1, deadline)) return kReceiveFailed;
   if (parseHead(head, message) != kReceived) return kBadHead;
   PayloadRule rule = payloadRule(from, message.tag, message.number);
   size_t dataCount = static_cast<size_t>(message.number);
@@ -326,49 +211,40 @@ int receive(int socket, Message& message, Sender from, int timeoutMs) {
 }
 
 void closeSocket(int& socket) {
-  if (socket >= 0) close(socket);
-  socket = -1;
+  host::netClose(socket);
 }
 
 int listenOn(uint32_t address, int port, int* socketOut) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return 3;
-  int one = 1;
-  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-    close(s);
-    return 31;
+  switch (host::netListen(address, port, socketOut)) {
+    case host::NetListen::kListening:
+      return 0;
+    case host::NetListen::kNoSocket:
+      return 3;
+    case host::NetListen::kNoReuse:
+      return 31;
+    case host::NetListen::kNoBind:
+      return 4;
+    case host::NetListen::kNoListen:
+      break;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(port));
-  local.sin_addr.s_addr = address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(s);
-    return 4;
-  }
-  if (listen(s, 1) != 0 || fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK) != 0) {
-    close(s);
-    return 5;
-  }
-  *socketOut = s;
-  return 0;
+  return 5;
 }
 
 int acceptPeer(int listenSocket, int timeoutMs, uint32_t* peer) {
-  if (!waitReady(listenSocket, POLLIN, Deadline(timeoutMs))) return -1;
-  sockaddr_in from{};
-  socklen_t size = sizeof from;
-  int s = accept4(listenSocket, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
-  if (s < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
-  *peer = from.sin_addr.s_addr;
-  return s;
+  int s = -1;
+  switch (host::netAccept(listenSocket, timeoutMs, &s, peer)) {
+    case host::NetAccept::kAccepted:
+      return s;
+    case host::NetAccept::kNone:
+      return -1;
+    case host::NetAccept::kFailed:
+      break;
+  }
+  return -2;
 }
 
 int boundPort(int socket) {
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
-  return ntohs(local.sin_port);
+  return host::netBoundPort(socket);
 }
 
 }  // namespace sv::wire

@@ -73,18 +73,12 @@ int protocolPort();
 // a test hook, so tests reach the deadline without waiting 30 seconds.
 int receiveTimeoutMs();
 
-// Ends every wait on a socket in this process, now and later: the program
-// is ending.  Receives, accepts and connects fail at once; a send only puts
-// what fits the socket's buffer (a goodbye is best effort).
-void stopWaits();
-bool waitsStopped();
-
 // Head and payload into out (at most size bytes); 0 when it does not fit.
 size_t formatMessage(uint8_t* out, size_t size, Tag tag, int number, const void* payload,
                      size_t length);
 
-// Sockets.  Every send is whole within receiveTimeoutMs and never raises
-// SIGPIPE.
+// Sockets (host/net.h).  Every send is whole within receiveTimeoutMs and
+// never raises SIGPIPE; host::stopNetWaits ends every wait at once.
 // The connected socket, or -1.  source: the local address to connect from
 // (0 any).
 int connectTo(uint32_t address, int port, int timeoutMs, uint32_t source = 0);

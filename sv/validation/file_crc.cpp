@@ -37,7 +37,9 @@ uint64_t holeEnd(host::FileHandle handle, uint64_t at, uint64_t end, uint64_t ru
 int crcOfRange(ScanJob& job, host::FileHandle handle, uint64_t end, ValidationRecord& record) {
   const bool restore = (job.runFlags & kRunRestoreMode) != 0;
   ValidationRecord stored;
-  if (restore && !decodeRecord(job.storedValidation, &stored)) return 1;
+  if (restore && !decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) {
+    return 1;
+  }
   const size_t pieceSize = static_cast<size_t>(job.workBufferSize) - 1;
   uint8_t* piece = job.workBuffer;
   uint32_t crc = kCrcStart;
@@ -79,7 +81,9 @@ int fileCrcRecord(ScanJob& job, const char* path, ValidationRecord* record) {
   uint64_t end = size;
   if ((job.runFlags & kRunRestoreMode) != 0) {
     // What a restore leaves ends at the recorded size, wherever the file ends now.
-    end = host::le32(job.storedValidation + 4);
+    ValidationRecord stored;
+    if (!decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) result = 1;
+    end = stored.recordedSize;
     if (end > size) result = 1;
   } else if (job.validationOffset >= 0 && static_cast<uint64_t>(job.validationOffset) <= size) {
     end = static_cast<uint64_t>(job.validationOffset);

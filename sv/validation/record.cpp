@@ -15,11 +15,9 @@ constexpr size_t kHeadAt = 8, kHeadCountAt = 40, kTailAt = 41, kTailCountAt = 73
 static_assert(kTailCountAt + 1 == kValidationRecord);
 static_assert(kTrailerSize == 98);
 
-// ">>>Vlt1sv<<<" (kind '1') or ">>>Vlt2sv<<<" (kind '2').
-void putMarker(uint8_t* out, char kind) {
-  std::memcpy(out, ">>>Vlt?sv<<<", kMarkerLength);
-  out[6] = static_cast<uint8_t>(kind);
-}
+constexpr char kMarker[] = ">>>Vlt?sv<<<";  // the kind in place of the '?'
+constexpr size_t kMarkerKindAt = 6;
+static_assert(sizeof kMarker - 1 == kMarkerLength);
 
 // Copies the part of bytes (placed at file offset at) that falls into the
 // piece of the file at offset pieceAt.
@@ -30,6 +28,11 @@ void overlay(uint8_t* piece, uint64_t pieceAt, size_t pieceLength, const uint8_t
 }
 
 }  // namespace
+
+void putValidationMarker(char kind, uint8_t* out) {
+  std::memcpy(out, kMarker, kMarkerLength);
+  out[kMarkerKindAt] = static_cast<uint8_t>(kind);
+}
 
 void overlayRecord(const ValidationRecord& record, uint8_t* piece, uint64_t pieceAt,
                    size_t length) {
@@ -47,21 +50,24 @@ void encodeRecord(const ValidationRecord& record, uint8_t* out) {
   out[kTailCountAt] = record.tailCount;
 }
 
-bool decodeRecord(const uint8_t* bytes, ValidationRecord* record) {
-  record->crc = host::le32(bytes);
-  record->recordedSize = host::le32(bytes + 4);
-  std::memcpy(record->headBytes, bytes + kHeadAt, kValidationCopy);
-  record->headCount = bytes[kHeadCountAt];
-  std::memcpy(record->tailBytes, bytes + kTailAt, kValidationCopy);
-  record->tailCount = bytes[kTailCountAt];
-  return record->headCount <= kValidationCopy && record->tailCount <= kValidationCopy &&
+bool decodeRecord(const uint8_t* bytes, size_t length, ValidationRecord* record) {
+  host::ByteCursor in(host::memoryBytes(bytes, length));
+  record->crc = in.u32();
+  record->recordedSize = in.u32();
+  in.read(record->headBytes, kValidationCopy);
+  record->headCount = in.u8();
+  in.read(record->tailBytes, kValidationCopy);
+  record->tailCount = in.u8();
+  static_assert(kHeadAt == 8 && kHeadCountAt == kHeadAt + kValidationCopy &&
+                kTailAt == kHeadCountAt + 1 && kTailCountAt == kTailAt + kValidationCopy);
+  return in.ok() && record->headCount <= kValidationCopy && record->tailCount <= kValidationCopy &&
          record->headCount <= record->recordedSize && record->tailCount <= record->recordedSize;
 }
 
 void encodeTrailer(const ValidationRecord& record, uint8_t* out) {
-  putMarker(out, '1');
+  putValidationMarker(kMarkerOpens, out);
   encodeRecord(record, out + kMarkerLength);
-  putMarker(out + kMarkerLength + kValidationRecord, '2');
+  putValidationMarker(kMarkerCloses, out + kMarkerLength + kValidationRecord);
 }
 
 bool validationKey(const char* path, uint32_t* key) {

@@ -27,6 +27,12 @@ struct ValidationRecord {
 
 inline constexpr size_t kTrailerSize = 2 * kMarkerLength + kValidationRecord;  // 98
 
+// A trailer is the record between ">>>Vlt1sv<<<" and ">>>Vlt2sv<<<".
+inline constexpr char kMarkerOpens = '1';
+inline constexpr char kMarkerCloses = '2';
+// The marker of a kind into out (kMarkerLength bytes).
+void putValidationMarker(char kind, uint8_t* out);
+
 // Per-file status of the validation step.
 enum ValidationStatus : int {
   kValidationNothing = 20,  // nothing done yet
@@ -37,9 +43,10 @@ enum ValidationStatus : int {
 };
 
 void encodeRecord(const ValidationRecord& record, uint8_t* out);  // kValidationRecord bytes
-// The record in bytes read from a file; false when it cannot be a record
-// (a count above 32, head or tail bytes reaching outside recordedSize).
-bool decodeRecord(const uint8_t* bytes, ValidationRecord* record);
+// The record in bytes read from a file (length of them); false when it
+// cannot be a record (fewer than kValidationRecord bytes, a count above
+// 32, head or tail bytes reaching outside recordedSize).
+bool decodeRecord(const uint8_t* bytes, size_t length, ValidationRecord* record);
 void encodeTrailer(const ValidationRecord& record, uint8_t* out);  // kTrailerSize bytes
 // Puts the record's head bytes (at offset 0) and tail bytes (ending at
 // recordedSize) into a piece of the file read from offset pieceAt.

@@ -78,19 +78,19 @@ bool scanDiskAreas(ScanJob& job, FileRecord& area, int drive) {
     std::snprintf(name, sizeof name, "PT-%d", drive);
     validateArea(job, area, name);
   }
-  PartitionEntry entry;
+  host::PartitionEntry entry;
   if (bootablePartition(mbr, &entry) < 0) return false;
   area.attributes = kAreaBootablePartition;
   showProgress(job, &area);
   // The entry's first sector counts, not its cylinder, head and sector:
   // partitioning tools write those for a geometry the image need not have.
   uint8_t boot[kSectorBytes];
-  if (host::diskRead(disk, entry.relativeSector, 1, boot) != host::kOk) {
+  if (host::diskRead(disk, entry.firstSector, 1, boot) != host::kOk) {
     showDriveError(job, area.path, kMsgDiskBootUnreadable);
     return false;
   }
   loadArea(job, boot);
-  if (scanSystemArea(job, area, drive, entry.relativeSector) != -1) {
+  if (scanSystemArea(job, area, drive, entry.firstSector) != -1) {
     ++job.bootSectors.examined;
     ++job.bootSectors.infected;
     return true;
@@ -130,12 +130,12 @@ void scanLogicalBoot(ScanJob& job, FileRecord& area, int drive) {
 void cleanArea(ScanJob& job, FileRecord& area, int drive, uint16_t id, const uint8_t* sector,
                uint64_t partitionStart) {
   uint8_t record[kRemovalRecordSize] = {};
-  if (findRemovalRecord(job, id, record) != 0) {
+  if (!findRemovalRecord(job, id, record)) {
     showError(job, kMsgNoRemover);
     return;
   }
   AreaSector scanned{area.attributes, sector, partitionStart};
-  if (removeVirus(job, id, record, drive, &scanned) == 0) {
+  if (removeVirus(job, id, record, sizeof record, drive, &scanned) == 0) {
     ++job.filesCleaned;
     showMessage(job, kMsgVirusRemoved);
     newLine(job);

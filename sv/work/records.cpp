@@ -28,6 +28,7 @@ bool recordFromEntry(const char* directory, const host::FindData& entry, FileRec
   file.created = toRecordStamp(entry.created);
   // The exact mode and times as found, before the scan reads the file.
   file.exact = entry.exact;
+  file.found = entry.found;
   size_t dirLength = std::strlen(directory);
   size_t nameLength = strnlen(entry.name, sizeof entry.name);
   if (dirLength + nameLength < sizeof file.path) {

@@ -8,7 +8,7 @@
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
 #include "sv/engine/removal.h"
-#include "sv/engine/signatures.h"
+#include "sv/engine/matching.h"
 #include "sv/engine/window.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
@@ -20,7 +20,7 @@
 namespace sv {
 namespace {
 
-constexpr size_t kNameEntry = 2 + 256;  // names.dat data: 2 bytes, then the name
+constexpr size_t kNameEntry = scandat::kNameInfoBytes + 256;  // names.dat data read for a name
 
 bool hasListedExtension(const ScanJob& job, const char* path) {
   const char* name = std::strrchr(path, '\\');
@@ -43,12 +43,12 @@ bool skipFile(const ScanJob& job, const FileRecord& file) {
 void cleanInfected(ScanJob& job, FileRecord& file, uint16_t virusId) {
   uint8_t record[kRemovalRecordSize] = {};
   bool plad = (job.optionFlags2 & kOpt2Plad) != 0;
-  if (job.removalLoaded && findRemovalRecord(job, virusId, record) == 0) {
+  if (job.removalLoaded && findRemovalRecord(job, virusId, record)) {
     if (!plad) {
       job.currentFile = &file;
       clearAttributes(job, file);
     }
-    if (removeVirus(job, virusId, record, kAreaCurrentFile) == 0) {
+    if (removeVirus(job, virusId, record, sizeof record, kAreaCurrentFile) == 0) {
       ++job.filesCleaned;
       showMessage(job, kMsgVirusRemoved);
       newLine(job);
@@ -166,13 +166,15 @@ bool writeProtected(ScanJob& job, const FileRecord& file) {
 }
 
 // Looks up the removal record of a virus: 0 found, else not.
-int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record) {
-  uint8_t entry[kNameEntry + 1] = {};
-  if (!job.namesTree.open || !job.removalTree.open) return -1;
-  if (treeLookup(job.namesTree, scandat::nameKey(virusId), entry, kNameEntry) != 0) return -1;
-  const char* name = reinterpret_cast<const char*>(entry + 2);
-  uint32_t key = crc32(name, strnlen(name, kNameEntry - 2));
-  return treeLookup(job.removalTree, key, record, kRemovalRecordSize);
+bool findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t (&record)[kRemovalRecordSize]) {
+  uint8_t entry[kNameEntry] = {};
+  if (!job.namesTree.open || !job.removalTree.open) return false;
+  if (treeLookup(job.namesTree, scandat::nameKey(virusId), entry, sizeof entry) != kTreeOk) {
+    return false;
+  }
+  const std::string_view name = scandat::nameInEntry(entry, sizeof entry);
+  uint32_t key = crc32(name.data(), name.size());
+  return treeLookup(job.removalTree, key, record, sizeof record) == kTreeOk;
 }
 
 int scanFile(FileRecord& file, ScanJob& job) {
@@ -201,11 +203,12 @@ int scanFile(FileRecord& file, ScanJob& job) {
   return 0;
 }
 
-// The matchers report what they find (message 1001 and the exit status), so
-// a virus is shown once.
+// The matchers only say what they found; it is shown here (message 1001
+// and the exit status), once.
 uint16_t identifyVirus(ScanJob& job, FileRecord& file) {
-  uint16_t id = matchFileSignatures(job, &file);
-  if (id == 0) id = matchSkeletonSignatures(job, &file);
+  uint16_t id = matchFileSignatures(job);
+  if (id == 0) id = matchSkeletonSignatures(job);
+  if (id != 0) showVirusFound(job, &file, id);
   return id;
 }
 

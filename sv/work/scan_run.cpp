@@ -169,16 +169,16 @@ int scanObject(ScanJob& job, char* path, uint64_t& elapsedMs) {
   if (log) logShow(job, drive);
   warnWriteProtected(job);
   uint64_t start = host::processClockMs();
-  int r = 0;
+  WalkResult r;
   if ((job.optionFlags & kOptBoot) == 0) r = walkFiles(path, selection, scanFile, job);
   if (log) logWrite(job, drive, job.objects[job.objectIndex]);
   elapsedMs += host::processClockMs() - start;
   clearLine(job);
-  if (r == -2 || r == -3) {
+  if (r.end == WalkEnd::kNoMemory) {
     setExitStatus(job, kExitNoMemory);
     return 1;
   }
-  if (r == -8) {  // stopped: the object gets no summary
+  if (r.end == WalkEnd::kStopped) {  // the object gets no summary
     job.statusWord.fetch_or(kStatusBreak);
     return 1;
   }
@@ -206,12 +206,12 @@ void closeScanFiles(ScanJob& job) {
     job.reportFile = nullptr;
   }
   if (job.validationTree.open) {
-    int r = closeTree(job.validationTree);
-    if (r != 0) internalError(job, 1, "sv_futil", 1502, r, moduleRevision("sv_futil"));
+    TreeResult r = closeTree(job.validationTree);
+    if (r != kTreeOk) internalError(job, 1, "sv_futil", 1502, r, moduleRevision("sv_futil"));
   }
   if (job.removalLoaded && job.removalTree.open) {
-    int r = closeTree(job.removalTree);
-    if (r != 0) internalError(job, 1, "sv_futil", 1514, r, moduleRevision("sv_futil"));
+    TreeResult r = closeTree(job.removalTree);
+    if (r != kTreeOk) internalError(job, 1, "sv_futil", 1514, r, moduleRevision("sv_futil"));
     job.removalLoaded = false;
   }
 }
@@ -236,7 +236,7 @@ bool scanObjects(ScanJob& job) {
   } else if ((job.optionFlags2 & kOpt2VirList) == 0) {
     setExitStatus(job, kExitNothingToScan);
     newLine(job);
-    showError(job, 17);
+    showError(job, kExitNothingToScan);
   }
   return true;
 }

@@ -70,7 +70,7 @@ int withAttributesCleared(ScanJob& job, FileRecord& file, Change change) {
 // written (reported, a non-critical error; the file is as it was).
 int restoreFrom(ScanJob& job, FileRecord& file, bool fromTrailer) {
   ValidationRecord stored;
-  if (!decodeRecord(job.storedValidation, &stored)) {
+  if (!decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) {
     showDamaged(job, file);
     return 1;
   }
@@ -127,7 +127,7 @@ void removeCode(ScanJob& job, FileRecord& file) {
 int inFileCodes(ScanJob& job, FileRecord& file, Step& step, int* done) {
   const bool trailer = job.validationOffset >= 0;
   ValidationRecord stored;
-  if (trailer && !decodeRecord(job.storedValidation, &stored)) {
+  if (trailer && !decodeRecord(job.storedValidation, sizeof job.storedValidation, &stored)) {
     showDamaged(job, file);
     *done = step.restore ? 1 : 0;
     return 1;
@@ -208,8 +208,8 @@ int storeRecord(ScanJob& job, uint32_t key, const ValidationRecord& record) {
   const int kind = hasOption(job, kOptAf)   ? kTreeReplace
                    : hasOption(job, kOptCf) ? kTreeCompare
                                             : kTreeMark;
-  int r = treeStore(job.validationTree, key, bytes, kValidationRecord, kind);
-  return r == 0 || r == -5 ? 0 : r == -4 ? 1 : r;
+  TreeResult r = treeStore(job.validationTree, key, bytes, kValidationRecord, kind);
+  return r == kTreeOk || r == kTreeSameData ? 0 : r == kTreeOtherData ? 1 : r;
 }
 
 // Codes kept in the validation file: 0, or -1 after a reported error; in
@@ -218,12 +218,13 @@ int fileCodes(ScanJob& job, FileRecord& file, Step& step) {
   const uint32_t key = keyOf(file);
   uint8_t stored[kValidationRecord] = {};
   // A record /RF has removed (marked) is neither checked nor restored from.
-  const bool present = treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == 0;
+  const bool present =
+      treeLookupCurrent(job.validationTree, key, stored, sizeof stored) == kTreeOk;
   if (step.restore) {
     if (!present || isSystemAreaRecord(file) || !mayChange(job, file, step)) return 1;
     ValidationRecord check;
     std::memcpy(job.storedValidation, stored, sizeof stored);
-    if (!decodeRecord(stored, &check)) {
+    if (!decodeRecord(stored, sizeof stored, &check)) {
       showDamaged(job, file);
       return 1;
     }

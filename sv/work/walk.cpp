@@ -33,6 +33,7 @@ struct WalkLevel {
   char directory[kPathBuffer] = {};  // ends with a backslash or a colon
   host::FindHandle subdirectories = -1;
   bool unreadable = false;  // reported once; nothing below it is searched
+  host::FoundEntry found;   // its entry in its parent's search, for its own searches
 };
 
 struct Walk {
@@ -71,13 +72,11 @@ void reportTooLong(Walk& walk, const char* directory, const char* name) {
 // is a non-critical error, shown by its host path (cut to the record).
 void reportNotDosName(Walk& walk, const char* directory, const char* name) {
   std::string path(host::kMaxPath * 8, '\0');  // room for any host path
-  if (host::hostPath(directory, path.data(), path.size()) == host::kOk) {
+  if (host::entryHostPath(directory, name, path.data(), path.size()) == host::kOk) {
     path.resize(std::strlen(path.c_str()));
   } else {
-    path = directory;
+    path = std::string(directory) + '/' + name;
   }
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
   walk.file = FileRecord{};
   size_t length = std::min(path.size(), sizeof walk.file.path - 1);
   std::memcpy(walk.file.path, path.data(), length);
@@ -85,30 +84,30 @@ void reportNotDosName(Walk& walk, const char* directory, const char* name) {
   showPathError(*walk.job, kMsgReadDenied, walk.file);
 }
 
-// Visits the files of one directory.  0, -8 stopped, -7 or -(r + 5000).
-int visitFiles(Walk& walk, const WalkLevel& level) {
+// Visits the files of one directory.
+WalkResult visitFiles(Walk& walk, const WalkLevel& level) {
   if (!joinFits(walk.spec, level.directory, walk.pattern)) {
     reportTooLong(walk, level.directory, walk.pattern);
-    return 0;
+    return {};
   }
   host::FindHandle handle = -1;
   uint32_t files = (walk.selection & ~uint32_t{host::kAttrDirectory}) | host::kFindNotDosNames;
-  int r = host::findFirst(walk.spec, files, &handle, &walk.entry);
-  if (isEndOfList(r)) return 0;
-  if (r != host::kOk) return -(r + 5000);
-  int result = 0;
-  while (result == 0) {
+  int r = host::findFirst(walk.spec, files, &handle, &walk.entry, &level.found);
+  if (isEndOfList(r)) return {};
+  if (r != host::kOk) return {WalkEnd::kFileSearchFailed, r};
+  WalkResult result;
+  while (result.end == WalkEnd::kDone) {
     if ((walk.entry.attributes & host::kAttrNotDosName) != 0) {
       reportNotDosName(walk, level.directory, walk.entry.name);
     } else if (!recordFromEntry(level.directory, walk.entry, walk.file)) {
       showPathError(*walk.job, kMsgPathTooLong, walk.file);
     } else if (walk.visit(walk.file, *walk.job) != 0) {
-      result = -8;
+      result.end = WalkEnd::kStopped;
       break;
     }
     r = host::findNext(handle, &walk.entry);
     if (isEndOfList(r)) break;
-    if (r != host::kOk) result = -7;
+    if (r != host::kOk) result = {WalkEnd::kSearchBroken, r};
   }
   host::findClose(handle);
   return result;
@@ -116,20 +115,21 @@ int visitFiles(Walk& walk, const WalkLevel& level) {
 
 // visitFiles, but an unreadable directory is reported and passed over
 // with everything below it.
-int visitDirectory(Walk& walk, WalkLevel& level) {
-  int r = visitFiles(walk, level);
-  if (r != -(host::kErrAccessDenied + 5000)) return r;
+WalkResult visitDirectory(Walk& walk, WalkLevel& level) {
+  WalkResult r = visitFiles(walk, level);
+  if (r.end != WalkEnd::kFileSearchFailed || r.hostError != host::kErrAccessDenied) return r;
   walk.file = FileRecord{};
   std::strcpy(walk.file.path, level.directory);
   showPathError(*walk.job, kMsgReadDenied, walk.file);
   level.unreadable = true;
-  return 0;
+  return {};
 }
 
-WalkLevel* pushLevel(Walk& walk, const char* directory) {
+WalkLevel* pushLevel(Walk& walk, const char* directory, const host::FoundEntry& found) {
   auto* level = new (std::nothrow) WalkLevel;
   if (level == nullptr) return nullptr;
   std::strcpy(level->directory, directory);  // callers checked the length
+  level->found = found;
   level->parent = walk.top;
   walk.top = level;
   return level;
@@ -142,36 +142,38 @@ void popLevel(Walk& walk) {
   delete level;
 }
 
-// Next subdirectory of the top level into walk.entry: 1 found, 0 none
-// left, or a negative walk result.
-int nextSubdirectory(Walk& walk) {
+// The next subdirectory of the top level into walk.entry (*found), or
+// none left; a failed search ends the walk.
+WalkResult nextSubdirectory(Walk& walk, bool* found) {
   WalkLevel& level = *walk.top;
-  int r;
-  if (level.unreadable) return 0;
+  *found = false;
+  if (level.unreadable) return {};
   if (level.subdirectories < 0) {
-    if (!joinFits(walk.spec, level.directory, "*")) return 0;
+    if (!joinFits(walk.spec, level.directory, "*")) return {};
     uint32_t dirs =
         walk.selection | host::kAttrDirectory | host::kMustHaveDirectory | host::kFindNotDosNames;
-    r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry);
+    int r = host::findFirst(walk.spec, dirs, &level.subdirectories, &walk.entry, &level.found);
     if (r != host::kOk) level.subdirectories = -1;
-    if (isEndOfList(r)) return 0;
-    if (r != host::kOk) return -(r + 9000);
+    if (isEndOfList(r)) return {};
+    if (r != host::kOk) return {WalkEnd::kDirectorySearchFailed, r};
   } else {
-    r = host::findNext(level.subdirectories, &walk.entry);
-    if (isEndOfList(r)) return 0;
-    if (r != host::kOk) return -10;
+    int r = host::findNext(level.subdirectories, &walk.entry);
+    if (isEndOfList(r)) return {};
+    if (r != host::kOk) return {WalkEnd::kSearchBroken, r};
   }
-  return 1;
+  *found = true;
+  return {};
 }
 
 // Walks the subdirectories below the first level, depth first.
-int walkSubdirectories(Walk& walk, WalkLevel* first) {
+WalkResult walkSubdirectories(Walk& walk, WalkLevel* first) {
   char child[kPathBuffer];
   while (walk.top != nullptr) {
-    int r = nextSubdirectory(walk);
-    if (r < 0) return r;
-    if (r == 0) {
-      if (walk.top == first) return 0;
+    bool found = false;
+    WalkResult r = nextSubdirectory(walk, &found);
+    if (r.end != WalkEnd::kDone) return r;
+    if (!found) {
+      if (walk.top == first) return {};
       popLevel(walk);
       continue;
     }
@@ -190,11 +192,11 @@ int walkSubdirectories(Walk& walk, WalkLevel* first) {
       newLine(*walk.job);
       continue;
     }
-    if (pushLevel(walk, child) == nullptr) return -3;
+    if (pushLevel(walk, child, walk.entry.found) == nullptr) return {WalkEnd::kNoMemory, 0};
     r = visitDirectory(walk, *walk.top);
-    if (r < 0) return r;
+    if (r.end != WalkEnd::kDone) return r;
   }
-  return 0;
+  return {};
 }
 
 // Splits spec into the walk's first directory and its name pattern.
@@ -213,22 +215,25 @@ bool splitSpecification(const char* spec, char* directory, char* pattern) {
 
 }  // namespace
 
-int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job) {
+WalkResult walkFiles(const char* specification, uint32_t selection, VisitRoutine visit,
+                     ScanJob& job) {
   // Paths the walk composes name exactly the entries its searches returned,
   // whatever case variants sit beside them.
   host::ExactNames exact;
   std::unique_ptr<Walk> walk(new (std::nothrow) Walk);
-  if (!walk) return -2;
+  if (!walk) return {WalkEnd::kNoMemory, 0};
   walk->job = &job;
   walk->visit = visit;
   walk->selection = selection;
   char* directory = walk->spec;  // this buffer is free until the first search
-  if (!splitSpecification(specification, directory, walk->pattern)) return -2;
+  if (!splitSpecification(specification, directory, walk->pattern)) {
+    return {WalkEnd::kNoMemory, 0};
+  }
   walk->bounds = host::walkBounds(directory[0] != '\0' ? directory : ".");
-  WalkLevel* first = pushLevel(*walk, directory);
-  if (first == nullptr) return -3;
-  int result = visitDirectory(*walk, *first);
-  if (result == 0 && (selection & host::kAttrDirectory) != 0) {
+  WalkLevel* first = pushLevel(*walk, directory, host::FoundEntry{});
+  if (first == nullptr) return {WalkEnd::kNoMemory, 0};
+  WalkResult result = visitDirectory(*walk, *first);
+  if (result.end == WalkEnd::kDone && (selection & host::kAttrDirectory) != 0) {
     result = walkSubdirectories(*walk, first);
   }
   while (walk->top != nullptr) popLevel(*walk);

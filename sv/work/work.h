@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sv/core/job.h"
+#include "sv/engine/removal.h"
 
 namespace sv {
 
@@ -13,9 +14,22 @@ using VisitRoutine = int (*)(FileRecord& file, ScanJob& job);
 bool scanObjects(ScanJob& job);
 // Closes the files the objects' scans left open.
 void closeScanFiles(ScanJob& job);
-// 0, or -2/-3 no memory, -7/-10 a search continuation failed, -8 stopped,
-// -(r + 5000) / -(r + 9000) a search failed with system error r.
-int walkFiles(const char* specification, uint32_t selection, VisitRoutine visit, ScanJob& job);
+// How a walk ended.  Only kNoMemory and kStopped stop the scan; the others
+// end the current object, which still gets its summary.
+enum class WalkEnd : uint8_t {
+  kDone,
+  kNoMemory,               // the walk or a level of it, or a specification that does not fit
+  kStopped,                // the visit routine asked to stop
+  kFileSearchFailed,       // a directory's files could not be searched (hostError)
+  kDirectorySearchFailed,  // its subdirectories could not be searched (hostError)
+  kSearchBroken,           // a search failed part way
+};
+struct WalkResult {
+  WalkEnd end = WalkEnd::kDone;
+  int hostError = 0;  // the host result of a failed search
+};
+WalkResult walkFiles(const char* specification, uint32_t selection, VisitRoutine visit,
+                     ScanJob& job);
 int scanFile(FileRecord& file, ScanJob& job);  // 0 continue, 1 stop
 uint16_t identifyVirus(ScanJob& job, FileRecord& file);
 // 0 moved (the copy has the file's attributes, mode and times), 1 a path
@@ -34,8 +48,8 @@ bool writeProtected(ScanJob& job, const FileRecord& file);
 void clearAttributes(ScanJob& job, FileRecord& file);
 int readExcludeFile(ScanJob& job);                        // 0 or -4
 // The removal record of a virus from clean.dat, keyed by the CRC of its
-// name: 0 found (20 bytes into record), else not found or no data.
-int findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t* record);
+// name; false when there is none (or no data).
+bool findRemovalRecord(ScanJob& job, uint16_t virusId, uint8_t (&record)[kRemovalRecordSize]);
 // The system areas of a drive (master boot record, bootable partition,
 // logical boot sector), before its files: 0, or -1 without the mutex.
 int scanDriveAreas(ScanJob& job, int drive);

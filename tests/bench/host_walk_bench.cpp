@@ -48,29 +48,30 @@ std::string makeTree() {
   return root;
 }
 
-int walk(const std::string& dir, char* buffer) {
+// directory: the entry of dir in its parent's search, named to its searches.
+int walk(const std::string& dir, char* buffer, const host::FoundEntry* directory) {
   int files = 0;
   host::FindHandle handle;
   host::FindData data;
   std::string spec = dir + "*";
-  for (int rc = host::findFirst(spec.c_str(), 0, &handle, &data); rc == host::kOk;
+  for (int rc = host::findFirst(spec.c_str(), 0, &handle, &data, directory); rc == host::kOk;
        rc = host::findNext(handle, &data)) {
     std::string path = dir + data.name;
     host::PathInfo info;
     host::FileHandle file;
     size_t got = 0;
     if (host::queryPathInfo(path.c_str(), &info) == host::kOk &&
-        host::openFile(path.c_str(), host::Access::kRead, host::Share::kDenyWrite,
-                       host::Create::kOpenExisting, &file) == host::kOk) {
+        host::openFoundFile(data.found, path.c_str(), host::Share::kDenyWrite, &file) ==
+            host::kOk) {
       host::readFile(file, buffer, 2048, &got);
       host::closeFile(file);
       ++files;
     }
   }
   host::findClose(handle);
-  for (int rc = host::findFirst(spec.c_str(), host::kMustHaveDirectory, &handle, &data);
+  for (int rc = host::findFirst(spec.c_str(), host::kMustHaveDirectory, &handle, &data, directory);
        rc == host::kOk; rc = host::findNext(handle, &data)) {
-    if (data.name[0] != '.') files += walk(dir + data.name + "\\", buffer);
+    if (data.name[0] != '.') files += walk(dir + data.name + "\\", buffer, &data.found);
   }
   host::findClose(handle);
   return files;
@@ -81,7 +82,7 @@ void BM_HostWalk(benchmark::State& state) {
   char buffer[2048];
   int files = 0;
   for (auto _ : state) {
-    files = walk("C:\\", buffer);
+    files = walk("C:\\", buffer, nullptr);
     benchmark::DoNotOptimize(files);
   }
   state.SetItemsProcessed(state.iterations() * files);

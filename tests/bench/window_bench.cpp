@@ -82,19 +82,12 @@ void BM_ExeWithValidation(benchmark::State& s) {
   run(s, "bench_cv.exe", exe(60000, 20000), sv::kOptCv);
 }
 // The loader alone, without the host layer: the same EXE image in memory.
-int readMemory(void* context, int64_t offset, uint8_t* out, int length) {
-  const auto* bytes = static_cast<const Bytes*>(context);
-  if (offset < 0 || offset >= static_cast<int64_t>(bytes->size())) return 0;
-  const size_t n = std::min(static_cast<size_t>(length), bytes->size() - offset);
-  std::memcpy(out, bytes->data() + offset, n);
-  return static_cast<int>(n);
-}
 void BM_ExeInMemory(benchmark::State& state) {
   Bytes image = exe(60000, 20000);
   auto job = std::make_unique<sv::ScanJob>();
   std::vector<uint8_t> buffer(job->workBufferSize + sv::kGuardBytes);
   job->workBuffer = buffer.data();
-  const sv::WindowSource source{&image, readMemory};
+  const sv::WindowSource source(host::memoryBytes(image.data(), image.size()));
   for (auto _ : state) {
     int size = job->workBufferSize;
     benchmark::DoNotOptimize(

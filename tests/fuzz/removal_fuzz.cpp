@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sv::AreaSector area;
     area.kind = sv::kAreaLogicalBoot;
     area.sector = reinterpret_cast<const uint8_t*>(image.data());
-    const int result = sv::removeVirus(*job, 1, record, 1, &area);
+    const int result = sv::removeVirus(*job, 1, record, sv::kRemovalRecordSize, 1, &area);
     if (result != 0) check(slurp(gRoot + "/a.img") == image);
     removeKeptSectors();
     return 0;
@@ -121,12 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.size = static_cast<uint32_t>(bodySize);
   job->activeFile = &file;
   if (control & 1) job->runFlags |= sv::kRunExeFormat;
-  const int result = sv::removeVirus(*job, 1, record, sv::kAreaCurrentFile);
+  const int result =
+      sv::removeVirus(*job, 1, record, sv::kRemovalRecordSize, sv::kAreaCurrentFile);
   const std::string after = slurp(gRoot + "/c/F.COM");
   if (result != 0) {
     check(after == original);
   } else {
-    const sv::RemovalRecord r = sv::decodeRemovalRecord(record);
+    sv::RemovalRecord r;
+    check(sv::decodeRemovalRecord(record, sv::kRemovalRecordSize, &r));
     const int64_t cut = (control & 1) ? r.suffixLength + r.extraLength : r.prefixLength + r.suffixLength;
     check(static_cast<int64_t>(after.size()) == static_cast<int64_t>(bodySize) - cut);
   }

@@ -16,22 +16,6 @@
 
 namespace {
 
-struct Image {
-  const uint8_t* bytes;
-  size_t size;
-  int reads = 0;
-};
-
-int readImage(void* context, int64_t offset, uint8_t* out, int length) {
-  auto* image = static_cast<Image*>(context);
-  ++image->reads;
-  if (length < 0) std::abort();
-  if (offset < 0 || static_cast<uint64_t>(offset) >= image->size) return 0;
-  const size_t n = std::min<size_t>(static_cast<size_t>(length), image->size - offset);
-  std::memcpy(out, image->bytes + offset, n);
-  return static_cast<int>(n);
-}
-
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -43,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   uint32_t claimed = 0;
   std::memcpy(&claimed, data + 1, 4);
-  Image image{data + 6, size - 6};
+  const sv::WindowSource source(host::memoryBytes(data + 6, size - 6));
   // Mostly the real size; sometimes whatever the header bytes say.
-  const uint32_t recordSize = (control & 0x80) ? claimed : static_cast<uint32_t>(image.size);
+  const uint32_t recordSize = (control & 0x80) ? claimed : static_cast<uint32_t>(source.size());
 
   auto job = std::make_unique<sv::ScanJob>();
   if (control & 1) job->optionFlags |= sv::kOptFast;
@@ -56,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> buffer(job->workBufferSize + sv::kGuardBytes, 0xA5);
   job->workBuffer = buffer.data();
   int bytes = job->workBufferSize;
-  const sv::WindowSource source{&image, readImage};
   const char* path = (control & 8) ? "C:\\FUZZ.COM" : "C:\\FUZZ.EXE";
   const int result = sv::loadScanWindowFrom(*job, source, path, recordSize, buffer.data(), &bytes);
 
-  check(image.reads <= 4 + sv::kMaxFollowedWindows);
+  check(source.sourceReads() <= 4 + sv::kMaxFollowedWindows);
   check(bytes == (result > 0 ? result : 0));
   const int loaded = job->loadedLength;
   const int entry = sv::entryOffset(*job);

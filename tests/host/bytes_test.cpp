@@ -147,6 +147,10 @@ TEST_F(Bytes, ViewGivesRangesInsideTheSourceOnly) {
     EXPECT_TRUE(view.copy(0, out, sizeof out));  // longer than any buffer
     EXPECT_EQ(std::vector<uint8_t>(out, out + 15), kBytes);
     EXPECT_FALSE(view.copy(1, out, sizeof out));
+    // copyUpTo takes what lies inside: the last two bytes, then nothing.
+    EXPECT_EQ(view.copyUpTo(13, out, sizeof out), 2u);
+    EXPECT_EQ(out[1], 0x20);
+    EXPECT_EQ(view.copyUpTo(15, out, 1), 0u);
     // Offsets and lengths whose sum wraps around are outside, not inside.
     EXPECT_EQ(view.need(UINT64_MAX, 2), nullptr);
     EXPECT_EQ(view.need(2, SIZE_MAX), nullptr);

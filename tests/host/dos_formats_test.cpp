@@ -71,6 +71,9 @@ TEST(DosFormats, PartitionTableEntriesAndChs) {
   EXPECT_EQ(p.firstSector, 63u);
   EXPECT_EQ(p.sectorCount, 100000u);
   EXPECT_FALSE(host::readPartitionTable(view, 1, &table));
+  EXPECT_FALSE(host::hasBootSignature(view, 1));  // the sector is not all there
+  sector[511] = 0;
+  EXPECT_FALSE(host::hasBootSignature(view, 0));
 }
 
 TEST(DosFormats, BootParameterBlockOfBothLayouts) {

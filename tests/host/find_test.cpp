@@ -209,7 +209,7 @@ TEST_F(Find, ChangingIntoTheDirectoryASearchReturned) {
     std::string name = data.name;
     if (name == "." || name == "..") continue;
     if (name == "GONE") hosttest::fs::remove(tree.path("D/GONE"));
-    if (host::changeDirectory(("C:\\D\\" + name).c_str()) != host::kOk) continue;
+    if (host::changeDirectory(("C:\\D\\" + name).c_str(), &data.found) != host::kOk) continue;
     char current[host::kMaxPath + 1];
     ASSERT_EQ(host::currentDirectory(3, current, sizeof current), host::kOk);
     entered.push_back(current);
@@ -312,9 +312,8 @@ TEST_F(Find, AFileReplacedAfterTheSearchSawItIsCheckedAgain) {
     EXPECT_EQ(host::findClose(search), host::kOk);
     ASSERT_EQ(unlink(tree.path("D/F.COM").c_str()), 0);
     row.replace(tree.path("D/F.COM"));
-    host::FileHandle handle;
-    EXPECT_EQ(host::openFile("C:\\D\\F.COM", host::Access::kRead, host::Share::kDenyNone,
-                             host::Create::kOpenExisting, &handle),
+    host::FileHandle handle;  // the entry of a search that has ended names nothing
+    EXPECT_EQ(host::openFoundFile(data.found, "C:\\D\\F.COM", host::Share::kDenyNone, &handle),
               host::kErrFileNotFound)
         << row.name;
     ASSERT_EQ(unlink(tree.path("D/F.COM").c_str()), 0);
@@ -359,13 +358,14 @@ TEST_F(Find, AnEntryReplacedWhileItsSearchIsOpenIsCheckedAgain) {
         << row.name;
     ASSERT_EQ(rename(tree.path(entry).c_str(), tree.path("D/OLD").c_str()), 0);
     row.replace(tree.path(entry));
+    const host::FoundEntry found = data.found;
     if (row.directory) {
       host::FindHandle inner;
-      EXPECT_EQ(host::findFirst("C:\\D\\SUB\\*", 0, &inner, &data), row.expected) << row.name;
+      EXPECT_EQ(host::findFirst("C:\\D\\SUB\\*", 0, &inner, &data, &found), row.expected)
+          << row.name;
     } else {
       host::FileHandle handle;
-      EXPECT_EQ(host::openFile("C:\\D\\F.COM", host::Access::kRead, host::Share::kDenyNone,
-                               host::Create::kOpenExisting, &handle),
+      EXPECT_EQ(host::openFoundFile(found, "C:\\D\\F.COM", host::Share::kDenyNone, &handle),
                 row.expected)
           << row.name;
     }
@@ -395,8 +395,9 @@ TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
               host::kOk);
     while (std::string(data.name) != "SUB") ASSERT_EQ(host::findNext(outer, &data), host::kOk);
     EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
+    const host::FoundEntry sub = data.found;
     ASSERT_EQ(host::findFirst("C:\\D\\SUB\\*.*", host::kAttrHidden | host::kAttrDirectory | opens,
-                              &inner, &data),
+                              &inner, &data, &sub),
               host::kOk);
     EXPECT_STREQ(data.name, ".");
     EXPECT_EQ(data.attributes, host::kAttrDirectory | host::kAttrHidden);
@@ -404,10 +405,9 @@ TEST_F(Find, EntriesOfAnOpenSearchOpenAndCarryTheirAttributes) {
     while (host::findNext(inner, &data) == host::kOk) {
       if (data.attributes & host::kAttrDirectory) continue;
       host::FileHandle handle;
-      ASSERT_EQ(
-          host::openFile(("C:\\D\\SUB\\" + std::string(data.name)).c_str(), host::Access::kRead,
-                         host::Share::kDenyNone, host::Create::kOpenExisting, &handle),
-          host::kOk);
+      ASSERT_EQ(host::openFoundFile(data.found, ("C:\\D\\SUB\\" + std::string(data.name)).c_str(),
+                                    host::Share::kDenyNone, &handle),
+                host::kOk);
       char buffer[16] = {};
       size_t got = 0;
       EXPECT_EQ(host::readFile(handle, buffer, sizeof buffer - 1, &got), host::kOk);
@@ -535,10 +535,10 @@ size_t openDescriptors() {
   return count;
 }
 
-std::string readAll(const char* dosPath, int* rc) {
+// The file an entry a search returned names.
+std::string readAll(const host::FoundEntry& found, const char* dosPath, int* rc) {
   host::FileHandle handle;
-  *rc = host::openFile(dosPath, host::Access::kRead, host::Share::kDenyNone,
-                       host::Create::kOpenExisting, &handle);
+  *rc = host::openFoundFile(found, dosPath, host::Share::kDenyNone, &handle);
   if (*rc != host::kOk) return "";
   char buffer[32] = {};
   size_t got = 0;
@@ -548,8 +548,8 @@ std::string readAll(const char* dosPath, int* rc) {
 }
 
 // A search told that its caller reads the files (kFindOpensFiles) opens
-// them as it finds them and hands each over to openFile of the path the
-// caller composes; a file not taken is closed at the next entry or when the
+// them as it finds them and hands each over to openFoundFile of the entry
+// and the path the caller composes; a file not taken is closed at the next entry or when the
 // search ends, and a name another spelling would resolve elsewhere (lower
 // case) is opened the usual way.  The caller reads the file as it was found:
 // what replaces it afterwards is never opened.
@@ -566,16 +566,19 @@ TEST_F(Find, FilesOpenedByTheSearchAreHandedOverOrClosed) {
   ASSERT_EQ(host::findFirst("C:\\D\\*.*", host::kFindOpensFiles, &search, &data), host::kOk);
   EXPECT_STREQ(data.name, "A.COM");
   EXPECT_EQ(data.size, 1u);
-  EXPECT_EQ(readAll("C:\\D\\A.COM", &rc), "a");
+  EXPECT_EQ(readAll(data.found, "C:\\D\\A.COM", &rc), "a");
   ASSERT_EQ(host::findNext(search, &data), host::kOk);  // B.COM, not taken
   ASSERT_EQ(host::findNext(search, &data), host::kOk);
   EXPECT_STREQ(data.name, "C.COM");
   ASSERT_EQ(rename(tree.path("D/C.COM").c_str(), tree.path("D/OLD").c_str()), 0);
   ASSERT_EQ(mkfifo(tree.path("D/C.COM").c_str(), 0644), 0);
-  EXPECT_EQ(readAll("C:\\D\\C.COM", &rc), "c");
+  // Only a call that names the entry takes it: the path alone meets the FIFO.
+  EXPECT_EQ(readAll(host::FoundEntry{}, "C:\\D\\C.COM", &rc), "");
+  EXPECT_EQ(rc, host::kErrFileNotFound);
+  EXPECT_EQ(readAll(data.found, "C:\\D\\C.COM", &rc), "c");
   ASSERT_EQ(host::findNext(search, &data), host::kOk);
   EXPECT_STREQ(data.name, "low.com");
-  EXPECT_EQ(readAll("C:\\D\\low.com", &rc), "l");
+  EXPECT_EQ(readAll(data.found, "C:\\D\\low.com", &rc), "l");
   EXPECT_EQ(host::findNext(search, &data), host::kErrNoMoreFiles);
   EXPECT_EQ(openDescriptors(), before);
 
@@ -596,7 +599,8 @@ TEST_F(Find, AFileTheSearchCannotOpenIsListedAndRefused) {
     int rc = 0;
     return host::findFirst("C:\\D\\*.*", host::kFindOpensFiles, &search, &data) == host::kOk &&
            std::string(data.name) == "SECRET.COM" && data.size == 1 &&
-           readAll("C:\\D\\SECRET.COM", &rc).empty() && rc == host::kErrAccessDenied &&
+           readAll(data.found, "C:\\D\\SECRET.COM", &rc).empty() &&
+           rc == host::kErrAccessDenied &&
            host::findClose(search) == host::kOk;
   }));
 }

@@ -2,6 +2,8 @@
 // loader reads, then records of number, length and enciphered text.
 #include <cstdint>
 
+#include "host/bytes.h"
+
 #include "scan/messages/message_ids.h"
 #include "scan/messages/messages.h"
 #include "scan/messages/msgfile_format.h"
@@ -17,11 +19,6 @@ constexpr uint32_t kMaxRecordNumber = 32767;
 void put16(std::string& out, uint32_t value) {
   out += static_cast<char>(value & 0xFF);
   out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-int16_t get16(const std::string& bytes, size_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                                    static_cast<uint8_t>(bytes[at + 1]) << 8));
 }
 
 bool checkMessage(const Source& source, const Message& message, Diagnostics& diagnostics) {
@@ -102,23 +99,26 @@ bool decompileScan(const std::string& bytes, Source& source, std::string& error)
     error = "no byte 26 within 1024 bytes after line 2";
     return false;
   }
-  at = fillerEnd + 1;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < scan::kMessageRecordHead || get16(bytes, at + 2) < 0 ||
-        bytes.size() - at - scan::kMessageRecordHead < static_cast<size_t>(get16(bytes, at + 2))) {
-      error = "record at offset " + std::to_string(at) + " runs past the end of the file";
+  host::ByteCursor in(host::memoryBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  in.seek(fillerEnd + 1);
+  while (in.more()) {
+    const uint64_t recordAt = in.position();
+    // Number and length are signed 16-bit.
+    const auto number = static_cast<int16_t>(in.u16());
+    const auto length = static_cast<int16_t>(in.u16());
+    const uint8_t* text = length >= 0 ? in.span(static_cast<size_t>(length)) : nullptr;
+    if (text == nullptr) {
+      error = "record at offset " + std::to_string(recordAt) + " runs past the end of the file";
       return false;
     }
-    int16_t number = get16(bytes, at);
-    size_t length = static_cast<size_t>(get16(bytes, at + 2));
     if (number < 0) {
-      error = "record at offset " + std::to_string(at) + " has a negative number";
+      error = "record at offset " + std::to_string(recordAt) + " has a negative number";
       return false;
     }
-    Message message{static_cast<uint32_t>(number), bytes.substr(at + 4, length), 0};
+    Message message{static_cast<uint32_t>(number),
+                    std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)), 0};
     scan::cipherMessageText(reinterpret_cast<uint8_t*>(message.text.data()), message.text.size());
     source.messages.push_back(message);
-    at += scan::kMessageRecordHead + length;
   }
   source.format = "scan";
   return true;

@@ -25,10 +25,6 @@ void put16(std::string& out, uint32_t value) {
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-uint16_t get16(const std::string& bytes, size_t at) {
-  return host::le16(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
-}
-
 bool checkMessage(const Source& source, const Message& message, Diagnostics& diagnostics) {
   if (message.text.size() > sv::kMaxMessageText) {
     diagnostics.error(source, message.line,
@@ -106,23 +102,25 @@ bool decompileSv(const std::string& bytes, Source& source, std::string& error) {
     error = "no byte 26 within 512 bytes after line 2";
     return false;
   }
-  at = fillerEnd + 1;
-  if (bytes.size() - at < sv::kMessageHeaderSize ||
-      get16(bytes, at + sv::kMessageVersionOffset) != sv::kMessageVersion) {
+  host::ByteCursor in(host::memoryBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  in.seek(fillerEnd + 1);
+  const uint8_t* header = in.span(sv::kMessageHeaderSize);
+  if (header == nullptr || host::le16(header + sv::kMessageVersionOffset) != sv::kMessageVersion) {
     error = "header missing or not version 2";
     return false;
   }
-  at += sv::kMessageHeaderSize;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < sv::kMessageRecordHead ||
-        bytes.size() - at - sv::kMessageRecordHead < get16(bytes, at + 2)) {
-      error = "record at offset " + std::to_string(at) + " runs past the end of the file";
+  while (in.more()) {
+    const uint64_t recordAt = in.position();
+    const uint16_t number = in.u16();
+    const uint16_t length = in.u16();
+    const uint8_t* text = in.span(length);
+    if (text == nullptr) {
+      error = "record at offset " + std::to_string(recordAt) + " runs past the end of the file";
       return false;
     }
-    Message message{get16(bytes, at), bytes.substr(at + 4, get16(bytes, at + 2)), 0};
+    Message message{number, std::string(reinterpret_cast<const char*>(text), length), 0};
     sv::scrambleMessageText(reinterpret_cast<uint8_t*>(message.text.data()), message.text.size());
     source.messages.push_back(message);
-    at += sv::kMessageRecordHead + get16(bytes, at + 2);
   }
   source.format = "sv";
   return true;

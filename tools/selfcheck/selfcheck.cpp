@@ -1,40 +1,17 @@
 // selfcheck [--scan] FILE: appends to FILE a record holding the check value
 // of everything before it, so that the program can check its own file at
-// start-up (sv's record by default, scan's with --scan).  A file that
-// already ends with its matching record is left alone.
-#include <algorithm>
+// start-up (sv's record by default, scan's with --scan), by the rule the
+// program checks it with.  A file that already ends with its matching
+// record is left alone.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "host/check_record.h"
 #include "scan/control/selfcheck.h"
-#include "sv/control/selfcheck.h"
-#include "sv/validation/crc32.h"
-
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// The record each program expects after its first `covered` bytes.
-Bytes svRecord(const Bytes& bytes, size_t covered) {
-  Bytes record(sv::kCheckRecordSize);
-  sv::writeCheckRecord({static_cast<uint32_t>(covered), sv::crc32(bytes.data(), covered)},
-                       record.data());
-  return record;
-}
-
-Bytes scanRecord(const Bytes& bytes, size_t covered) {
-  uint32_t r =
-      scan::checksum_update(scan::kChecksumT1, scan::kProgramCheckStart, bytes.data(), covered);
-  Bytes record(scan::kProgramCheckSize);
-  scan::write_program_check({static_cast<uint32_t>(covered), scan::program_check_value(r)},
-                            record.data());
-  return record;
-}
-
-}  // namespace
+#include "sv/validation/program_check.h"
 
 int main(int argc, char** argv) {
   bool scanRecordWanted = argc == 3 && std::strcmp(argv[1], "--scan") == 0;
@@ -43,29 +20,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* file = argv[argc - 1];
-  auto recordOf = scanRecordWanted ? scanRecord : svRecord;
+  const host::CheckRule& rule = scanRecordWanted ? scan::kProgramCheck : sv::kProgramCheck;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "selfcheck: %s: cannot open\n", file);
     return 1;
   }
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  size_t size = recordOf(bytes, 0).size();
-  if (bytes.size() >= size) {
-    size_t covered = bytes.size() - size;
-    if (std::equal(bytes.begin() + static_cast<long>(covered), bytes.end(),
-                   recordOf(bytes, covered).begin())) {
-      return 0;
-    }
-  }
-  if (bytes.size() > UINT32_MAX) {
+  const host::ByteSource source = host::memoryBytes(bytes.data(), bytes.size());
+  std::vector<uint8_t> piece(16384);
+  if (host::endsWithCheckRecord(rule, source, piece.data(), piece.size())) return 0;
+  uint8_t record[host::kCheckRecordSize];
+  if (!host::checkRecordOf(rule, source, bytes.size(), piece.data(), piece.size(), record)) {
     std::fprintf(stderr, "selfcheck: %s: too large\n", file);
     return 1;
   }
-  Bytes tail = recordOf(bytes, bytes.size());
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  out.write(reinterpret_cast<const char*>(record), sizeof record);
   if (!out.flush()) {
     std::fprintf(stderr, "selfcheck: %s: cannot write\n", file);
     return 1;

@@ -7,6 +7,7 @@
 
 #include "tools/svdata/dataset.h"
 #include "sv/data/scandat_format.h"
+#include "sv/data/tree_format.h"
 #include "sv/validation/crc32.h"
 
 namespace svdata {
@@ -79,31 +80,22 @@ void putSignatureBlock(std::vector<uint8_t>& out, std::vector<size_t>& crcs, con
       }));
 }
 
-// A tree file ("F_TREE") whose nodes lie in the given order and whose links
-// form a balanced search tree, so lookups stay short whatever the order.
+// A tree file whose nodes lie in the given order and whose links form a
+// balanced search tree, so lookups stay short whatever the order.
 std::vector<uint8_t> writeTree(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& items,
                                uint32_t created, uint32_t lastAddition) {
-  std::vector<uint8_t> out;
-  out.insert(out.end(), {'F', '_', 'T', 'R', 'E', 'E'});
-  put16(out, 13);
-  put32(out, 0);
-  put32(out, created);
-  put32(out, lastAddition);
-  uint16_t longest = 0;
+  sv::TreeHeader header;
+  header.created = created;
+  header.lastAddition = lastAddition;
   for (const auto& item : items)
-    longest = std::max<uint16_t>(longest, static_cast<uint16_t>(item.second.size()));
-  put16(out, longest);
-  put32(out, 0);  // root, patched below
-  put16(out, 0);
+    header.longest = std::max<uint16_t>(header.longest, static_cast<uint16_t>(item.second.size()));
   std::vector<uint32_t> offsets;
+  std::vector<sv::TreeNode> nodes;
+  uint32_t at = sv::kTreeHeaderSize;
   for (const auto& item : items) {
-    offsets.push_back(static_cast<uint32_t>(out.size()));
-    put32(out, item.first);
-    out.push_back(0);
-    put32(out, 0);
-    put32(out, 0);
-    put16(out, static_cast<uint32_t>(item.second.size()));
-    out.insert(out.end(), item.second.begin(), item.second.end());
+    offsets.push_back(at);
+    nodes.push_back({item.first, 0, 0, 0, static_cast<uint16_t>(item.second.size())});
+    at += static_cast<uint32_t>(sv::kTreeNodeFixed + item.second.size());
   }
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -113,13 +105,23 @@ std::vector<uint8_t> writeTree(const std::vector<std::pair<uint32_t, std::vector
   std::function<uint32_t(size_t, size_t)> link = [&](size_t lo, size_t hi) -> uint32_t {
     if (lo >= hi) return 0;
     size_t mid = lo + (hi - lo) / 2;
-    uint32_t node = offsets[order[mid]];
-    patch32(out, node + 9, link(lo, mid));      // smaller keys
-    patch32(out, node + 5, link(mid + 1, hi));  // greater keys
-    return node;
+    sv::TreeNode& node = nodes[order[mid]];
+    node.smaller = link(lo, mid);
+    node.greater = link(mid + 1, hi);
+    return offsets[order[mid]];
   };
-  patch32(out, 22, link(0, order.size()));
-  patch32(out, 8, sv::crc32(out.data() + 12, out.size() - 12));
+  header.root = link(0, order.size());
+  std::vector<uint8_t> out(sv::kTreeHeaderSize);
+  for (size_t i = 0; i < items.size(); ++i) {
+    uint8_t fixed[sv::kTreeNodeFixed];
+    sv::encodeTreeNode(nodes[i], fixed);
+    out.insert(out.end(), fixed, fixed + sizeof fixed);
+    out.insert(out.end(), items[i].second.begin(), items[i].second.end());
+  }
+  // The CRC covers the header fields after it too.
+  sv::encodeTreeHeader(header, out.data());
+  header.crc = sv::crc32(out.data() + sv::kTreeCrcFrom, out.size() - sv::kTreeCrcFrom);
+  sv::encodeTreeHeader(header, out.data());
   return out;
 }
 

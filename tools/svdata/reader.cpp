@@ -6,7 +6,7 @@
 #include "tools/svdata/dataset.h"
 #include "host/bytes.h"
 #include "sv/data/scandat_read.h"
-#include "sv/data/tree.h"
+#include "sv/data/tree_format.h"
 #include "sv/validation/crc32.h"
 
 namespace svdata {
@@ -96,20 +96,22 @@ bool readScanDat(const std::vector<uint8_t>& bytes, DataSet& set, std::string& e
 // Visits the nodes of a tree file in file order: key and data.
 template <typename Visit>
 bool readTree(const std::vector<uint8_t>& bytes, const char* name, std::string& err, Visit visit) {
-  if (bytes.size() < sv::kTreeHeaderSize || std::memcmp(bytes.data(), "F_TREE", 6) != 0) {
+  sv::TreeHeader header;
+  if (!sv::decodeTreeHeader(bytes.data(), bytes.size(), &header)) {
     return err = std::string(name) + ": not a tree file", false;
   }
-  if (host::le32(&bytes[8]) != sv::crc32(&bytes[12], bytes.size() - 12))
+  if (header.crc != sv::crc32(&bytes[sv::kTreeCrcFrom], bytes.size() - sv::kTreeCrcFrom))
     return err = std::string(name) + ": CRC mismatch", false;
   host::ByteCursor c(host::memoryBytes(bytes.data(), bytes.size()));
   c.seek(sv::kTreeHeaderSize);
   while (c.more()) {
-    uint32_t key = c.u32();
-    c.skip(1 + 4 + 4);  // flags and the two links
-    uint16_t length = c.u16();
-    const uint8_t* data = c.span(length);
+    sv::TreeNode node;
+    const uint8_t* fixed = c.span(sv::kTreeNodeFixed);
+    const uint8_t* data = fixed != nullptr && sv::decodeTreeNode(fixed, sv::kTreeNodeFixed, &node)
+                              ? c.span(node.length)
+                              : nullptr;
     if (data == nullptr) return err = std::string(name) + ": truncated node", false;
-    visit(key, copyOf(data, length));
+    visit(node.key, copyOf(data, node.length));
   }
   return true;
 }
@@ -123,12 +125,9 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
       readTree(namesDat, "names.dat", err, [&](uint32_t key, const std::vector<uint8_t>& data) {
         Virus v;
         v.id = static_cast<uint16_t>(key);
-        if (data.size() >= fmt::kNameInfoBytes) {
-          v.info = host::le16(data.data());
-          // The name ends at its zero byte or at the end of the data.
-          for (size_t i = fmt::kNameInfoBytes; i < data.size() && data[i] != 0; ++i)
-            v.name += static_cast<char>(data[i]);
-        }
+        host::ByteCursor entry(host::memoryBytes(data.data(), data.size()));
+        v.info = entry.u16();
+        v.name = std::string(fmt::nameInEntry(data.data(), data.size()));
         set.viruses.push_back(v);
       });
   // A name serves the id with bit 15 too: give the virus the id its
@@ -147,8 +146,10 @@ bool readDataSet(const std::vector<uint8_t>& scanDat, const std::vector<uint8_t>
     if (it == byCrc.end() || data.size() < fmt::kRemovalRecordSize) return;
     Virus& v = *it->second;
     v.hasRemoval = true;
+    // Nine signed words, then the method word.
+    host::ByteCursor record(host::memoryBytes(data.data(), data.size()));
     for (int f = 0; f < 10; ++f) {
-      uint16_t word = host::le16(&data[2 * f]);
+      uint16_t word = record.u16();
       v.removal[f] = f == 9 ? word : static_cast<int16_t>(word);
     }
   });

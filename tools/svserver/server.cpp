@@ -2,9 +2,6 @@
 // their update requests, driving /LISTEN clients.
 #include "tools/svserver/server.h"
 
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,8 @@
 #include <thread>
 
 #include "host/bytes.h"
+#include "host/net.h"
+#include "sv/data/scandat_read.h"
 #include "sv/net/wire.h"
 #include "sv/validation/crc32.h"
 
@@ -21,13 +20,10 @@ namespace wire = sv::wire;
 namespace {
 
 constexpr size_t kChunk = 512;  // data bytes per message of a download
-constexpr size_t kLeadLength = 13;
-constexpr uint8_t kTextEnd = 26;
 
 std::string addressText(uint32_t peer) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr address{peer};
-  inet_ntop(AF_INET, &address, text, sizeof text);
+  char text[host::kAddressText];
+  host::formatAddress(peer, text, sizeof text);
   return text;
 }
 
@@ -78,11 +74,14 @@ void sendFile(int socket, const std::string& name, const std::string& bytes) {
 // 008: the file when the update directory holds a newer data set, else
 // an acknowledgement (up to date).
 void answerUpdate(int socket, const wire::Message& m, const AlertConfig& config) {
+  // The file's record, its name and a zero byte, then its date in 8 hex digits.
   std::string requested = payloadText(m, wire::kRecordSize);
-  size_t datePosition = wire::kRecordSize + requested.size() + 1;
+  constexpr size_t kDateDigits = 8;
+  const uint8_t* date = host::ByteView(host::memoryBytes(m.payload, m.length))
+                            .need(wire::kRecordSize + requested.size() + 1, kDateDigits);
   uint32_t clientDate = 0;
-  if (datePosition + 8 <= m.length) {
-    std::string digits(reinterpret_cast<const char*>(m.payload + datePosition), 8);
+  if (date != nullptr) {
+    std::string digits(reinterpret_cast<const char*>(date), kDateDigits);
     clientDate = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
   }
   std::string name = requested.rfind("~/", 0) == 0 ? requested.substr(2) : "";
@@ -169,12 +168,16 @@ bool sendCommand(int socket, const ListenCommand& command, ListenResult& result)
 }  // namespace
 
 uint32_t dataSetCreated(const std::string& dir) {
+  namespace fmt = sv::scandat;
   std::string bytes;
   if (!readWhole(dir + "/scan.dat", bytes)) return 0;
-  size_t textEnd = bytes.find(static_cast<char>(kTextEnd), kLeadLength);
-  size_t at = textEnd + 1 + 4 + 2;  // after the CRC and the block type
-  if (textEnd == std::string::npos || at + 4 > bytes.size()) return 0;
-  return host::le32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+  host::ByteCursor c(host::memoryBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (fmt::readLead(c) != fmt::Lead::kFound) return 0;
+  c.skip(4);  // the CRC
+  fmt::BlockFields fields;
+  fmt::readBlockFields(c, fields);
+  constexpr int kThroughCreated = 2;  // type, time
+  return fields.fieldsRead >= kThroughCreated ? fields.created : 0;
 }
 
 void serveAlertClient(int socket, uint32_t peer, const AlertConfig& config) {

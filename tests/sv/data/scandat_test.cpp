@@ -16,8 +16,8 @@
 #include "sv/data/data.h"
 #include "sv/data/scandat_format.h"
 #include "sv/data/tree.h"
-#include "sv/engine/scandat.h"
-#include "sv/engine/signatures.h"
+#include "sv/data/scandat.h"
+#include "sv/signatures/signatures.h"
 #include "sv/validation/crc32.h"
 #include "tests/support/temp_tree.h"
 

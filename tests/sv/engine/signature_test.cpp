@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "sv/core/job.h"
-#include "sv/engine/signature_scan.h"
-#include "sv/engine/signatures.h"
+#include "sv/signatures/signature_scan.h"
+#include "sv/engine/matching.h"
+#include "sv/signatures/signatures.h"
 
 namespace sv {
 namespace {
@@ -357,42 +358,42 @@ class WindowMatch : public ::testing::Test {
   Shown shown;
   ScanJob job;
   Bytes buffer;
-  FileRecord file;
 };
 
-TEST_F(WindowMatch, FileSignatureReportsAndSetsStatus) {
+TEST_F(WindowMatch, FileSignatureIsReturnedForTheCallerToReport) {
   addFile({"56 49 52 55 53", 0x21});
-  EXPECT_EQ(matchFileSignatures(job, &file), 0x21);
-  EXPECT_EQ(exitStatus(job), 13);
+  EXPECT_EQ(matchFileSignatures(job), 0x21);
+  EXPECT_EQ(exitStatus(job), 0);
+  EXPECT_TRUE(shown.messages.empty());
   job.loadedLength = 9;  // the text no longer fits in the valid data
-  EXPECT_EQ(matchFileSignatures(job, &file), 0);
+  EXPECT_EQ(matchFileSignatures(job), 0);
 }
 
 TEST_F(WindowMatch, SkeletonMatchAndConfirmation) {
   addSkeleton({"B8 CD", 0x8003});
   job.optionFlags = kOptFast;
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x8003);  // FAST: reported at once
+  EXPECT_EQ(matchSkeletonSignatures(job), 0x8003);  // FAST: reported at once
   job.optionFlags = 0;
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x8003);  // emulation found nothing else
+  EXPECT_EQ(matchSkeletonSignatures(job), 0x8003);  // emulation found nothing else
   addFile({"56 49 52 55 53", 0x21});
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x21);  // the rescan's find wins
+  EXPECT_EQ(matchSkeletonSignatures(job), 0x21);  // the rescan's find wins
 }
 
 TEST_F(WindowMatch, TransitionMapsDecideEmulation) {
   addSkeleton({"EE EE", 0x10});  // a set that is not empty but does not match
   addFile({"56 49 52 55 53", 0x21});
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0);  // no maps: no emulation
+  EXPECT_EQ(matchSkeletonSignatures(job), 0);  // no maps: no emulation
   uint8_t all[1024];
   std::memset(all, 0xFF, sizeof all);
   TransitionMap map{nullptr, 0, sizeof all, all};
   job.transitionMaps = &map;
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0x21);  // every pair allowed: emulate and rescan
+  EXPECT_EQ(matchSkeletonSignatures(job), 0x21);  // every pair allowed: emulate and rescan
   job.optionFlags = kOptFast;
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0);
+  EXPECT_EQ(matchSkeletonSignatures(job), 0);
   job.optionFlags = 0;
   uint8_t none[1024] = {};
   map.map = none;
-  EXPECT_EQ(matchSkeletonSignatures(job, &file), 0);
+  EXPECT_EQ(matchSkeletonSignatures(job), 0);
 }
 
 }  // namespace

@@ -23,20 +23,12 @@ namespace sv::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A file image read through WindowSource; counts the reads.
+// A file image read through a WindowSource; counts the reads of its loads.
 struct MemoryFile {
   Bytes bytes;
   int reads = 0;
 
-  static int readAt(void* context, int64_t offset, uint8_t* out, int length) {
-    auto* file = static_cast<MemoryFile*>(context);
-    ++file->reads;
-    if (offset < 0 || offset >= static_cast<int64_t>(file->bytes.size())) return 0;
-    const int64_t n = std::min<int64_t>(length, static_cast<int64_t>(file->bytes.size()) - offset);
-    std::memcpy(out, file->bytes.data() + offset, static_cast<size_t>(n));
-    return static_cast<int>(n);
-  }
-  WindowSource source() { return {this, readAt}; }
+  WindowSource source() const { return WindowSource(host::memoryBytes(bytes.data(), bytes.size())); }
 };
 
 // A job with a work buffer allocated as the program allocates it.
@@ -55,7 +47,9 @@ struct WindowJob {
     size = job->workBufferSize;
     const uint64_t s = recordSize < 0 ? file.bytes.size() : static_cast<uint64_t>(recordSize);
     const WindowSource source = file.source();
-    return loadScanWindowFrom(*job, source, path, s, buffer.data(), &size);
+    const int result = loadScanWindowFrom(*job, source, path, s, buffer.data(), &size);
+    file.reads += static_cast<int>(source.sourceReads());
+    return result;
   }
   int32_t windowOffset() { return sv::windowOffset(*job); }
   int32_t entryOffset() { return sv::entryOffset(*job); }

@@ -327,9 +327,8 @@ TEST(Window, RecordSizeDisagreesWithTheFile) {
 // ---------------------------------------------------------- validation data
 
 Bytes marker(char kind) {
-  Bytes m(kValidationMarker, kValidationMarker + kMarkerLength);
-  m[kValidationMarkerKind] = static_cast<uint8_t>(kind);
-  return m;
+  const std::string m = std::string(">>>Vlt") + kind + "sv<<<";
+  return Bytes(m.begin(), m.end());
 }
 
 Bytes trailer(int gap) {

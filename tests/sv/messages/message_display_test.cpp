@@ -267,7 +267,7 @@ TEST(OutputRoutines, ProgressAndValidationLinesShortenPaths) {
             kClear + "Read access to file " + deep + " denied.\n");
   EXPECT_EQ(job->nonCriticalErrors, 1);
   EXPECT_EQ(captured([&] { showDriveError(*job, 4, 9116); }), kClear + "Cannot access disk D:\n\n");
-  EXPECT_EQ(captured([&] { showError(*job, 8); }),
+  EXPECT_EQ(captured([&] { showError(*job, kExitDataMissing); }),
             kClear + "Virus data file SCAN.DAT not found.\n");
 }
 

@@ -42,7 +42,7 @@ class FileRemoval : public worktest::WorkTest {
     file.size = static_cast<uint32_t>(contents.size());
     job().activeFile = &file;
     return sv::removeVirus(job(), 1, reinterpret_cast<const uint8_t*>(record.data()),
-                           sv::kAreaCurrentFile);
+                           record.size(), sv::kAreaCurrentFile);
   }
   sv::FileRecord file;
 };
@@ -52,7 +52,10 @@ class FileRemoval : public worktest::WorkTest {
 TEST_F(FileRemoval, ComLocationsAndPrefixes) {
   const std::string p = program();
   std::string prefixed = std::string(50, '\xCC') + p;
-  EXPECT_EQ(remove(prefixed, recordBytes(50, 0, 0, 0, 1)), 0);
+  const std::string record = recordBytes(50, 0, 0, 0, 1);
+  EXPECT_NE(remove(prefixed, record.substr(0, sv::kRemovalRecordSize - 1)), 0);  // cut short
+  EXPECT_EQ(read("c/F.COM"), prefixed);
+  EXPECT_EQ(remove(prefixed, record), 0);
   EXPECT_EQ(read("c/F.COM"), p);
 
   std::string tail(1000, '\0');
@@ -80,7 +83,7 @@ TEST_F(FileRemoval, AFileThatCannotBeOpenedIsNamed) {
   int result = 0;
   std::string out = support::consoleOutput([&] {
     result = sv::removeVirus(job(), 1, reinterpret_cast<const uint8_t*>(record.data()),
-                             sv::kAreaCurrentFile);
+                             record.size(), sv::kAreaCurrentFile);
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(out, "Error: Cannot open file C:\\NONE.COM in function remove\n");

@@ -39,10 +39,11 @@ TEST(ValidationRecord, TrailerLayoutAndRoundTrip) {
   EXPECT_EQ(trailer[12 + 41], 200);
   EXPECT_EQ(trailer[12 + 73], 31);
   ValidationRecord back;
-  ASSERT_TRUE(sv::decodeRecord(trailer + 12, &back));
+  ASSERT_TRUE(sv::decodeRecord(trailer + 12, sv::kValidationRecord, &back));
   uint8_t again[sv::kValidationRecord];
   sv::encodeRecord(back, again);
   EXPECT_EQ(std::memcmp(again, trailer + 12, sizeof again), 0);
+  EXPECT_FALSE(sv::decodeRecord(trailer + 12, sv::kValidationRecord - 1, &back));  // cut short
 }
 
 TEST(ValidationRecord, RecordsThatCannotBeAreRefused) {
@@ -60,7 +61,7 @@ TEST(ValidationRecord, RecordsThatCannotBeAreRefused) {
     uint8_t bytes[sv::kValidationRecord];
     sv::encodeRecord(r, bytes);
     ValidationRecord back;
-    EXPECT_EQ(sv::decodeRecord(bytes, &back), c.valid)
+    EXPECT_EQ(sv::decodeRecord(bytes, sizeof bytes, &back), c.valid)
         << int{c.headCount} << " " << int{c.tailCount} << " " << c.recordedSize;
   }
 }
@@ -179,7 +180,7 @@ TEST_F(FileCrcTest, SystemAreaRecords) {
             0);
   // Size 0 with 32 head bytes: no file could be restored from it.
   ValidationRecord record;
-  EXPECT_FALSE(sv::decodeRecord(stored, &record));
+  EXPECT_FALSE(sv::decodeRecord(stored, sizeof stored, &record));
   EXPECT_EQ(record.crc, sv::crc32(j.workBuffer, 512));
   EXPECT_EQ(record.headBytes[31], 31);
   EXPECT_EQ(record.tailBytes[0], static_cast<uint8_t>(480));

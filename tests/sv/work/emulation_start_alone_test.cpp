@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sv/emulator/emulator.h"
-#include "sv/engine/signatures.h"
+#include "sv/signatures/signatures.h"
 #include "sv/work/work.h"
 #include "tests/sv/work/work_fixture.h"
 

@@ -76,7 +76,8 @@ TEST_F(Walk, FilesFirstThenSubdirectoriesInListingOrder) {
   };
   for (const Row& row : rows) {
     visited.clear();
-    EXPECT_EQ(sv::walkFiles(row.spec, row.selection, recordVisit, job()), 0) << row.spec;
+    EXPECT_EQ(sv::walkFiles(row.spec, row.selection, recordVisit, job()).end, sv::WalkEnd::kDone)
+        << row.spec;
     EXPECT_EQ(visited, row.expected) << row.spec;
   }
 }
@@ -84,7 +85,8 @@ TEST_F(Walk, FilesFirstThenSubdirectoriesInListingOrder) {
 TEST_F(Walk, StopRequestEndsTheWholeWalk) {
   makeTree();
   stopAfter = 5;  // the first file below the root
-  EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories, recordVisit, job()), -8);
+  EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories, recordVisit, job()).end,
+            sv::WalkEnd::kStopped);
   ASSERT_EQ(visited.size(), 5u);
   EXPECT_EQ(visited.back(), "C:\\.X\\IN.COM");
 }
@@ -96,7 +98,8 @@ TEST_F(Walk, PathTooLongForTheRecordIsANonCriticalError) {
   write(directory + "/LONGNAME.COM", "x");  // 520 characters as a DOS path
   write(directory + "/F", "f");             // 509: fits
   write("c/OK.COM", "o");
-  EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories, recordVisit, job()), 0);
+  EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories, recordVisit, job()).end,
+            sv::WalkEnd::kDone);
   ASSERT_EQ(visited.size(), 2u);
   EXPECT_EQ(visited[0], "C:\\OK.COM");
   EXPECT_EQ(visited[1].size(), 509u);
@@ -141,7 +144,8 @@ TEST_F(Walk, EveryCaseVariantListedIsTheOneOpened) {
   for (uint32_t opens : {0u, uint32_t{host::kFindOpensFiles}}) {
     visited.clear();
     contents.clear();
-    EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories | opens, readVisit, job()), 0);
+    EXPECT_EQ(sv::walkFiles("C:\\*", kWithSubdirectories | opens, readVisit, job()).end,
+              sv::WalkEnd::kDone);
     const std::vector<std::string> expected = {"C:\\LOWER.COM", "C:\\lower.com", "C:\\x.com",
                                                "C:\\A\\ETERM",  "C:\\A\\Eterm",  "C:\\a\\eterm",
                                                "C:\\a\\B\\f",   "C:\\a\\b\\f"};
@@ -157,7 +161,7 @@ TEST_F(Walk, EveryCaseVariantListedIsTheOneOpened) {
 
 struct DeepWalk {
   sv::ScanJob* job;
-  int result = -1;
+  sv::WalkResult result{sv::WalkEnd::kSearchBroken, 0};
 };
 
 void* runDeepWalk(void* argument) {
@@ -185,7 +189,7 @@ TEST_F(Walk, DeepTreeOnTheWorkerStack) {
   ASSERT_EQ(pthread_create(&thread, &attributes, runDeepWalk, &walk), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
-  EXPECT_EQ(walk.result, 0);
+  EXPECT_EQ(walk.result.end, sv::WalkEnd::kDone);
   ASSERT_EQ(visited.size(), 1u);
   EXPECT_EQ(visited[0].size(), 3u + 200 * 2 + 5);
 }

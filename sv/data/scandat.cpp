@@ -14,9 +14,9 @@
 #include "sv/data/scandat_format.h"
 #include "sv/data/scandat_read.h"
 #include "sv/data/tree.h"
-#include "sv/engine/data_update.h"
-#include "sv/engine/scandat.h"
-#include "sv/engine/signatures.h"
+#include "sv/data/data_update.h"
+#include "sv/data/scandat.h"
+#include "sv/signatures/signatures.h"
 #include "sv/messages/message_ids.h"
 #include "sv/messages/messages.h"
 #include "sv/validation/crc32.h"
@@ -26,14 +26,13 @@ namespace {
 
 namespace fmt = scandat;
 
-enum LoadResult {
-  kLoaded = kExitClean,
-  kDataError = kExitDataError,
-  kNoMemory = kExitNoMemory,
-  kSystemError = kExitDataMismatch,
-  kNotFound = kExitDataMissing,
-  kNewData = -1,  // the server sent a newer scan.dat: load again
-};
+// The loader's names for the results.
+constexpr DataLoad kLoaded = kDataLoaded;
+constexpr DataLoad kDataError = kDataDamaged;
+constexpr DataLoad kNoMemory = kDataNoMemory;
+constexpr DataLoad kSystemError = kDataMismatch;
+constexpr DataLoad kNotFound = kDataMissing;
+constexpr DataLoad kNewData = kDataNewer;  // the server sent a newer scan.dat: load again
 
 constexpr size_t kReadBuffer = 4096;
 
@@ -71,19 +70,9 @@ struct Loader {
   fmt::Record record;
 };
 
-void showNamesProblem(ScanJob& job, int result) {
-  switch (result) {
-    case -2:
-      return showError(job, kMsgDataDamaged);
-    case -1:
-      return showError(job, kMsgFileNotFound);
-    case -4:
-      return showError(job, kMsgAccessDenied);
-    case -5:
-      return showError(job, kMsgWriteDenied);
-    default:
-      return internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
-  }
+void showNamesProblem(ScanJob& job, TreeResult result) {
+  if (std::optional<MessageId> message = treeOpenMessage(result)) return showError(job, *message);
+  internalError(job, 6, "sv_futil", 938, result, moduleRevision("sv_futil"));
 }
 
 // Pools of at most 64000 bytes: the estimate divided by the smallest whole
@@ -103,16 +92,16 @@ void refillBudget(Loader& l) {
 }
 
 // The time checks of the first block: age (goes on) and names.dat pairing.
-int checkTimes(Loader& l, uint32_t created) {
+DataLoad checkTimes(Loader& l, uint32_t created) {
   int64_t now = host::wallClock();
   if (now - int64_t{created} > int64_t{fmt::kOutOfDateSeconds}) {
     if (exitStatus(l.job) != kExitOutOfDate) setExitStatus(l.job, kExitOutOfDate);
-    showError(l.job, 14);
+    showError(l.job, kExitOutOfDate);
   }
   int64_t apart = int64_t{created} - int64_t{l.job.namesTree.lastAddition};
   if (apart > int64_t{fmt::kNamesTimeSlack} || -apart > int64_t{fmt::kNamesTimeSlack}) {
     setExitStatus(l.job, kExitOutOfDate);
-    showError(l.job, 14);
+    showError(l.job, kExitOutOfDate);
     return kSystemError;
   }
   // With ALERT the server is asked for a newer scan.dat, once per start.
@@ -141,7 +130,7 @@ SignatureSet* blockSet(Loader& l) {
 }
 
 // Fixed fields after the CRC: type, time, version, count, estimate, key length.
-int readBlockFields(Loader& l) {
+DataLoad readBlockFields(Loader& l) {
   fmt::BlockFields f;
   fmt::readBlockFields(l.reader, f);
   if (f.fieldsRead < fmt::kThroughVersion) return kDataError;
@@ -151,7 +140,7 @@ int readBlockFields(Loader& l) {
   l.job.dataMinor = f.minor;
   if (l.first) {
     l.first = false;
-    if (int result = checkTimes(l, f.created); result != kLoaded) return result;
+    if (DataLoad result = checkTimes(l, f.created); result != kLoaded) return result;
   }
   if (f.fieldsRead < fmt::kThroughEstimate) return kDataError;
   switch (l.type) {
@@ -179,7 +168,7 @@ int readBlockFields(Loader& l) {
 }
 
 // Block header; end when the file ends where a header would start.
-int readBlockHeader(Loader& l, bool& end) {
+DataLoad readBlockHeader(Loader& l, bool& end) {
   end = false;
   switch (fmt::readLead(l.reader)) {
     case fmt::Lead::kEnd:
@@ -198,7 +187,7 @@ int readBlockHeader(Loader& l, bool& end) {
   return readBlockFields(l);
 }
 
-int addTransitionMap(Loader& l, const uint8_t* bytes, uint16_t length, uint16_t value) {
+DataLoad addTransitionMap(Loader& l, const uint8_t* bytes, uint16_t length, uint16_t value) {
   refillBudget(l);
   auto* map = static_cast<TransitionMap*>(arenaAlloc(sizeof(TransitionMap) + length, &l.budget));
   if (map == nullptr) return kNoMemory;
@@ -211,7 +200,7 @@ int addTransitionMap(Loader& l, const uint8_t* bytes, uint16_t length, uint16_t 
 }
 
 // Keeps one record read into bytes.
-int storeRecord(Loader& l, const uint8_t* bytes) {
+DataLoad storeRecord(Loader& l, const uint8_t* bytes) {
   const fmt::Record& r = l.record;
   if (l.type == fmt::kIgnoredBlock) return kLoaded;
   if (l.type == fmt::kMapBlock) return addTransitionMap(l, bytes, r.length, r.id);
@@ -226,14 +215,14 @@ int storeRecord(Loader& l, const uint8_t* bytes) {
 }
 
 // Blocks until the end of the file.  recordBytes: a work-buffer-sized area.
-int readBlocks(Loader& l, uint8_t* recordBytes) {
+DataLoad readBlocks(Loader& l, uint8_t* recordBytes) {
   for (;;) {
     bool end = false;
-    if (int result = readBlockHeader(l, end); result != kLoaded || end) return result;
+    if (DataLoad result = readBlockHeader(l, end); result != kLoaded || end) return result;
     for (;;) {
       switch (fmt::readRecord(l.reader, l.type, recordBytes, l.job.workBufferSize, l.record)) {
         case fmt::RecordRead::kRecord:
-          if (int result = storeRecord(l, recordBytes); result != kLoaded) return result;
+          if (DataLoad result = storeRecord(l, recordBytes); result != kLoaded) return result;
           continue;
         case fmt::RecordRead::kFileEnd:
           return kLoaded;
@@ -256,10 +245,10 @@ void addOwnFile(ScanJob& job, const char* path) {
 
 }  // namespace
 
-int readScanData(ScanJob& job, const host::ByteSource& source) {
+DataLoad readScanData(ScanJob& job, const host::ByteSource& source) {
   auto* loader = new (std::nothrow) Loader(job, source);
   auto* recordBytes = static_cast<uint8_t*>(std::malloc(job.workBufferSize));
-  int result = kNoMemory;
+  DataLoad result = kNoMemory;
   if (loader != nullptr && recordBytes != nullptr) result = readBlocks(*loader, recordBytes);
   delete loader;
   std::free(recordBytes);
@@ -273,7 +262,7 @@ int readScanData(ScanJob& job, const host::ByteSource& source) {
 namespace {
 
 // One load of scan.dat, with names.dat opened beside it.
-int loadOnce(ScanJob& job) {
+DataLoad loadOnce(ScanJob& job) {
   host::FileHandle handle = -1;
   if (job.scanDataPath == nullptr ||
       host::openFile(job.scanDataPath, host::Access::kRead, host::Share::kDenyNone,
@@ -281,7 +270,8 @@ int loadOnce(ScanJob& job) {
     return kNotFound;
   }
   if (job.namesTree.open) closeTree(job.namesTree);
-  if (int opened = openTree(job.namesTree, job.namesDataPath, kTreeReadOnly); opened != 0) {
+  if (TreeResult opened = openTree(job.namesTree, job.namesDataPath, kTreeReadOnly);
+      opened != kTreeOk) {
     job.namesTree.open = false;
     showNamesProblem(job, opened);
   }
@@ -289,7 +279,7 @@ int loadOnce(ScanJob& job) {
   job.fileSignatures = SignatureSet{};  // a load again after an update starts empty
   job.skeletonSignatures = SignatureSet{};
   host::ByteSource source;
-  int result =
+  DataLoad result =
       host::wholeFile(handle, &source) == host::kOk ? readScanData(job, source) : kDataError;
   host::closeFile(handle);
   if (result == kLoaded) {
@@ -303,12 +293,12 @@ int loadOnce(ScanJob& job) {
 
 }  // namespace
 
-int loadDataFiles(ScanJob& job) {
+ExitStatus loadDataFiles(ScanJob& job) {
   addOwnFile(job, job.scanDataPath);
   buildDataPath(job, job.namesDataPath, "names.dat");
   addOwnFile(job, job.namesDataPath);
-  int result = loadOnce(job);
-  if (result != kNewData) return result;
+  DataLoad result = loadOnce(job);
+  if (result != kNewData) return static_cast<ExitStatus>(result);
   // Newer files from the server: load them; when they fail, the old ones.
   int replaced = replaceDataFiles(job);
   result = loadOnce(job);
@@ -316,7 +306,8 @@ int loadDataFiles(ScanJob& job) {
     restoreDataFiles(job, replaced);
     result = loadOnce(job);
   }
-  return result;
+  // The server is asked once per start: a second load never asks again.
+  return static_cast<ExitStatus>(result);
 }
 
 }  // namespace sv

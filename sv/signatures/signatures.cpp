@@ -1,13 +1,13 @@
 // Hashed signature sets: sorted bucket chains keyed by the sum of a
 // pattern's first keyLength bytes, record matching, and the region scan
 // (through the chains, or through the scan index of signature_index.cpp).
-#include "sv/engine/signatures.h"
+#include "sv/signatures/signatures.h"
 
 #include <cstring>
 
 #include "sv/core/arena.h"
 #include "sv/core/job.h"
-#include "sv/engine/signature_scan.h"
+#include "sv/signatures/signature_scan.h"
 
 namespace sv {
 namespace {

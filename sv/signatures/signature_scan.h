@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sv/engine/signatures.h"
+#include "sv/signatures/signatures.h"
 
 namespace sv {
 

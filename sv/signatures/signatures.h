@@ -1,6 +1,7 @@
 // Hashed signature sets: the file signatures and the skeleton signatures
-// loaded from scan.dat, the transition maps that pick code worth emulating,
-// and the matchers that run them over the scan window.
+// loaded from scan.dat, and the transition maps that pick code worth
+// emulating.  The scan.dat loader (sv/data) fills them; the matchers
+// (sv/engine/matching.h) run them over the scan window.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +11,6 @@
 #include "sv/core/signature_set.h"
 
 namespace sv {
-
-struct ScanJob;
-struct FileRecord;
 
 // Input form of a sub-pattern for signatureSetInsert.
 struct SubPatternSpec {
@@ -45,9 +43,5 @@ uint16_t matchChain(const SignatureSet& set, const SignatureRecord* chain, const
                     size_t remaining, const uint8_t* secondRegion, size_t secondLength);
 // true when every consecutive pair of the skeleton is allowed by the map.
 bool transitionMapAllows(const TransitionMap& map, const uint8_t* skeleton, int length);
-
-uint16_t matchFileSignatures(ScanJob& job, FileRecord* file);
-uint16_t matchSkeletonSignatures(ScanJob& job, FileRecord* file);
-uint16_t emulateAndRescan(ScanJob& job, FileRecord* file);
 
 }  // namespace sv

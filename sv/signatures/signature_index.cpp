@@ -26,8 +26,8 @@
 
 #include "sv/core/arena.h"
 #include "sv/core/job.h"
-#include "sv/engine/signature_scan.h"
-#include "sv/engine/signatures.h"
+#include "sv/signatures/signature_scan.h"
+#include "sv/signatures/signatures.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // GCC 12's AVX-512 headers trip its own -Wuninitialized (GCC bug 105593).

@@ -1,7 +1,7 @@
 // Data-file update from the alert server.  A received file replaces a data
 // file only after it arrived with the right CRC and begins with the file's
 // magic; the old file is kept under the extension "_!_".
-#include "sv/engine/data_update.h"
+#include "sv/data/data_update.h"
 
 #include <cstring>
 
@@ -15,7 +15,6 @@ namespace sv {
 namespace {
 
 constexpr int kWakeUpMs = 1000;
-constexpr char kTreeMagic[] = "F_TREE";
 constexpr char kBackupExtension[] = "_!_";
 
 // Plain texts of the update go straight to the console.
